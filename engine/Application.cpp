@@ -1,0 +1,274 @@
+#include "engine/Application.h"
+
+#include "engine/GlHelpers.h"
+#include "engine/HtmlLog.h"
+#include "engine/Platform.h"
+
+#include <SDL/SDL.h>
+#include <GL/gl.h>
+#include <GL/glu.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+Application application;
+
+Application::Application() { std::memset(keys, 0, sizeof keys); }
+
+void Application::create(const std::string& newTitle, int newWidth, int newHeight, int newBitsPerPixel,
+                         bool newFullscreen) {
+    height = newHeight;
+    width = newWidth;
+    title = newTitle;
+    fullscreen = newFullscreen;
+    logOpen("log.html", "LOG", "", "RZ_Engine");
+    bitsPerPixel = newBitsPerPixel;
+    if (!timer.init())
+        shutdown(exitFailure);
+}
+
+int Application::run() {
+    openWindow();
+    timer.start(); // the init hook's loading time does not count as the first frame
+    while (loopPass()) {
+    }
+    shutdown(exitNormal);
+}
+
+int Application::openWindow() {
+    if (SDL_Init(SDL_INIT_VIDEO) < 0) {
+        logFormatted("Couldn't initialize SDL: %s\n", SDL_GetError());
+        terminate(exitFailure);
+    }
+    SDL_EnableUNICODE(1);
+
+    int red = 8, green = 8, blue = 8;
+    if (bitsPerPixel == 8) {
+        red = 3; green = 3; blue = 2;
+    } else if (bitsPerPixel == 15 || bitsPerPixel == 16) {
+        red = 5; green = 5; blue = 5;
+    }
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, red);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, green);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, blue);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+
+    int displayWidth = 0, displayHeight = 0;
+    platformDisplaySize(displayWidth, displayHeight); // remembered before any mode is set
+    platformSetWindowIcon();                          // SDL takes the icon before the first mode
+
+    modeFlags = fullscreen ? (SDL_FULLSCREEN | SDL_OPENGL) : (SDL_OPENGL | SDL_RESIZABLE);
+    screen = SDL_SetVideoMode(width, height, bitsPerPixel, modeFlags);
+    if (!screen) {
+        logFormatted("Couldn't set GL mode: %s\n", SDL_GetError());
+        terminate(exitFailure);
+    }
+
+    logFormatted("Screen BPP: %d\n", screen->format->BitsPerPixel);
+    logFormatted("");
+    logFormatted("Vendor     : %s\n", reinterpret_cast<const char*>(glGetString(GL_VENDOR)));
+    logFormatted("Renderer   : %s\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+    logFormatted("Version    : %s\n", reinterpret_cast<const char*>(glGetString(GL_VERSION)));
+    logFormatted("Extensions : %s\n", reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)));
+    logFormatted("");
+    const SDL_VideoInfo* info = SDL_GetVideoInfo();
+    logFormatted("RESOLUTION: requested %dx%d, got %dx%d", width, height, info ? info->current_w : 0,
+                 info ? info->current_h : 0);
+    int value = 0;
+    SDL_GL_GetAttribute(SDL_GL_RED_SIZE, &value);
+    logFormatted("SDL_GL_RED_SIZE: requested %d, got %d\n", red, value);
+    SDL_GL_GetAttribute(SDL_GL_GREEN_SIZE, &value);
+    logFormatted("SDL_GL_GREEN_SIZE: requested %d, got %d\n", green, value);
+    SDL_GL_GetAttribute(SDL_GL_BLUE_SIZE, &value);
+    logFormatted("SDL_GL_BLUE_SIZE: requested %d, got %d\n", blue, value);
+    SDL_GL_GetAttribute(SDL_GL_DEPTH_SIZE, &value);
+    logFormatted("SDL_GL_DEPTH_SIZE: requested %d, got %d\n", 24, value);
+    SDL_GL_GetAttribute(SDL_GL_DOUBLEBUFFER, &value);
+    logFormatted("SDL_GL_DOUBLEBUFFER: requested 1, got %d\n", value);
+    SDL_GL_GetAttribute(SDL_GL_STENCIL_SIZE, &value);
+    logFormatted("SDL_GL_STENCIL_SIZE: requested 8, got %d\n", value);
+    logFormatted("");
+
+    SDL_WM_SetCaption(title.c_str(), "openGL");
+    logFormatted("Title set to: %s", title.c_str());
+    logFormatted(" --- Application started ---");
+
+    initGL();
+    if (initHook)
+        initHook();
+    return 0;
+}
+
+bool Application::initGL() {
+    glShadeModel(GL_SMOOTH);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.5f);
+    glClearDepth(1.0);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+    return true;
+}
+
+void Application::resize(int newWidth, int newHeight) {
+    if (newHeight == 0)
+        newHeight = 1;
+    if (resizeHook) {
+        resizeHook(newWidth, newHeight);
+    } else {
+        glViewport(0, 0, newWidth, newHeight);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        gluPerspective(60.0, static_cast<double>(newWidth) / newHeight, 0.1, 10000.0);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+    }
+    width = newWidth;
+    height = newHeight;
+}
+
+bool Application::changeVideoMode(int newWidth, int newHeight, uint32_t flags) {
+    int oldWidth = screen ? screen->w : width;
+    int oldHeight = screen ? screen->h : height;
+    uint32_t oldFlags = modeFlags;
+    SDL_Surface* surface = SDL_SetVideoMode(newWidth, newHeight, bitsPerPixel, flags);
+    if (surface) {
+        screen = surface;
+        modeFlags = flags;
+        return true;
+    }
+    logFormatted("Couldn't set GL mode: %s\n", SDL_GetError());
+    screen = SDL_SetVideoMode(oldWidth, oldHeight, bitsPerPixel, oldFlags);
+    if (!screen) {
+        logFormatted("Couldn't set GL mode: %s\n", SDL_GetError());
+        terminate(exitFailure); // no window at all: nothing left to draw into
+    }
+    return false;
+}
+
+bool Application::handleEvent(const SDL_Event& event) {
+    switch (event.type) {
+    case SDL_ACTIVEEVENT: {
+        const char* what = (event.active.state & SDL_APPACTIVE)       ? "active "
+                           : (event.active.state & SDL_APPMOUSEFOCUS) ? "mouse "
+                                                                       : "input ";
+        std::printf("app %s %sfocus\n", event.active.gain ? "gained" : "lost", what);
+        break;
+    }
+    case SDL_KEYDOWN:
+        logFormatted("key '%s' pressed.", SDL_GetKeyName(event.key.keysym.sym));
+        if (event.key.keysym.sym >= 0 && event.key.keysym.sym < keyCount)
+            keys[event.key.keysym.sym] = 1;
+        if (keyboardHook)
+            keyboardHook();
+        break;
+    case SDL_KEYUP:
+        if (event.key.keysym.sym >= 0 && event.key.keysym.sym < keyCount)
+            keys[event.key.keysym.sym] = 0;
+        if (keyboardHook)
+            keyboardHook();
+        break;
+    case SDL_MOUSEMOTION:
+        mouse.x = event.motion.x;
+        mouse.y = event.motion.y;
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+        switch (event.button.button) {
+        case SDL_BUTTON_LEFT: mouse.left = true; break;
+        case SDL_BUTTON_MIDDLE: mouse.middle = true; break;
+        case SDL_BUTTON_RIGHT: mouse.right = true; break;
+        case SDL_BUTTON_WHEELDOWN: mouse.wheel -= 1; break;
+        default: break;
+        }
+        if (mouseHook)
+            mouseHook();
+        break;
+    case SDL_MOUSEBUTTONUP:
+        switch (event.button.button) {
+        case SDL_BUTTON_LEFT: mouse.left = false; break;
+        case SDL_BUTTON_MIDDLE: mouse.middle = false; break;
+        case SDL_BUTTON_RIGHT: mouse.right = false; break;
+        case SDL_BUTTON_WHEELUP: mouse.wheel += 1; break;
+        default: break;
+        }
+        if (mouseHook)
+            mouseHook();
+        break;
+    case SDL_QUIT: return true;
+    case SDL_VIDEORESIZE: {
+        int w = event.resize.w, h = event.resize.h;
+        if (changeVideoMode(w, h, SDL_OPENGL | SDL_RESIZABLE)) {
+            resize(w, h);
+            logFormatted("Window resized to: (%d, %d)", w, h);
+        }
+        break;
+    }
+    default: break;
+    }
+    return false;
+}
+
+void Application::toggleFullscreen() {
+    fullscreen = !fullscreen;
+    bool changed;
+    if (fullscreen) {
+        int displayWidth = 0, displayHeight = 0;
+        platformDisplaySize(displayWidth, displayHeight);
+        changed = changeVideoMode(displayWidth, displayHeight, SDL_FULLSCREEN | SDL_OPENGL | SDL_HWSURFACE);
+        if (changed)
+            logFormatted("Fullscreen mode activated");
+    } else {
+        changed = changeVideoMode(width, height, SDL_HWSURFACE | SDL_OPENGL | SDL_RESIZABLE);
+        if (changed)
+            logFormatted("Window mode activated");
+    }
+    if (!changed)
+        fullscreen = !fullscreen; // the previous mode is back in force
+    initGL();
+    const SDL_VideoInfo* info = SDL_GetVideoInfo();
+    int w = info ? info->current_w : width;
+    int h = info ? info->current_h : height;
+    resize(w, h);
+    logFormatted("Window resized to: (%d, %d)", w, h);
+}
+
+void Application::requestQuit() { quitRequested = true; }
+
+void Application::restartTimer() { timer.start(); }
+
+void Application::showCursor(bool show) { platformShowCursor(show); }
+
+bool Application::loopPass() {
+    bool quitSeen = false;
+    SDL_Event event;
+    while (SDL_PollEvent(&event))
+        if (handleEvent(event))
+            quitSeen = true;
+    if (quitRequested)
+        return false;
+    timer.tick();
+    if (frameHook)
+        frameHook();
+    SDL_GL_SwapBuffers();
+    return !quitSeen;
+}
+
+void Application::shutdown(int status) {
+    if (fullscreen) {
+        platformRestoreDisplayMode();
+        platformShowCursor(true);
+    }
+    terminate(status);
+}
+
+void Application::terminate(int status) {
+    logFormatted("Application terminating...");
+    if (shutdownHook)
+        shutdownHook();
+    logClose();
+    SDL_Quit();
+    std::fflush(stdout);
+    std::exit(status);
+}

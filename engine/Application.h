@@ -1,0 +1,78 @@
+#pragma once
+// The engine core: the one window with its OpenGL context, the keyboard and mouse
+// state, the main loop, the frame timer and six function-pointer hooks through which
+// the program's own logic runs. Exactly one instance exists, `application`; every
+// member is used on the main thread only.
+
+#include "engine/FrameTimer.h"
+
+#include <cstdint>
+#include <string>
+
+struct SDL_Surface;
+union SDL_Event;
+
+struct MouseState {
+    bool left = false;   // SDL button 1 held
+    bool right = false;  // SDL button 3 held
+    bool middle = false; // SDL button 2 held
+    int x = 0;           // pointer position in window pixels from the last motion, origin top-left
+    int y = 0;
+    int wheel = 0;       // +1 per notch up, -1 per notch down; never reset
+};
+
+// Exit statuses: a normal end (window closed, quit requested) and a failed start-up.
+constexpr int exitNormal = 0;
+constexpr int exitFailure = 1;
+
+class Application {
+public:
+    static constexpr int keyCount = 324; // every SDL 1.2 key code, F4 = 285, left Alt = 308
+
+    uint8_t keys[keyCount];              // 1 while the key with that SDL code is held
+    MouseState mouse;
+    void (*keyboardHook)() = nullptr;    // after every key-down and key-up, keys already updated
+    void (*mouseHook)() = nullptr;       // after every mouse-button event (wheel notches too)
+    void (*frameHook)() = nullptr;       // once per pass of the main loop, before the swap
+    void (*shutdownHook)() = nullptr;    // once, from terminate
+    void (*initHook)() = nullptr;        // once, when the window and GL state are ready
+    void (*resizeHook)(int width, int height) = nullptr; // replaces the default viewport set-up
+    bool fullscreen = false;
+    bool quitRequested = false;          // ends the main loop at its next check
+    FrameTimer timer;
+    int width = 800;                     // window size as last passed to resize; height never 0
+    int height = 600;
+    int bitsPerPixel = 8;                // colour depth asked of SDL
+    std::string title = "VUZuzedu";      // window caption
+    SDL_Surface* screen = nullptr;       // video surface from the last SDL_SetVideoMode
+
+    Application();
+
+    // Opens log.html and readies the timer; a machine without a counter ends the program.
+    void create(const std::string& title, int width, int height, int bitsPerPixel, bool fullscreen);
+    // Opens the window and runs the main loop; ends the process, never returns.
+    [[noreturn]] int run();
+
+    int openWindow();
+    bool initGL();
+    void resize(int width, int height);
+    bool handleEvent(const SDL_Event& event); // true only for a quit event
+    void toggleFullscreen();
+    void requestQuit();
+    void restartTimer();
+    void showCursor(bool show);
+
+    // One pass of the main loop: events, timer tick, frame hook, swap. False once the
+    // loop is over (quit requested before the frame, or a quit event after it).
+    bool loopPass();
+
+    [[noreturn]] void shutdown(int status = exitNormal);
+    [[noreturn]] void terminate(int status);
+
+private:
+    // Sets a video mode; on failure logs it and sets the previous mode again.
+    bool changeVideoMode(int width, int height, uint32_t flags);
+    uint32_t modeFlags = 0; // flags of the mode in force
+};
+
+extern Application application;

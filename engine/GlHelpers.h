@@ -1,0 +1,15 @@
+#pragma once
+// Small OpenGL helpers shared by every screen. Main thread, with a current context.
+
+#include <cstdint>
+
+// Pushes the projection, loads gluOrtho2D(left, right, bottom, top) and makes the
+// model-view matrix current again (the model-view matrix is neither pushed nor reset).
+void beginOrtho2D(float left, float right, float bottom, float top);
+// Pops the projection pushed by beginOrtho2D.
+void endOrtho2D();
+// Asks for a swap interval; false when the context has no swap-interval extension.
+bool setSwapInterval(uint8_t interval);
+// An axis-aligned cube from -halfSize to +halfSize, one GL_QUADS batch; face k (1..6)
+// takes its texture from the square (k-1)/6 .. k/6 of the texture's diagonal.
+void drawTexturedCube(float halfSize);

@@ -1,0 +1,115 @@
+// Linux implementation of the platform layer: clock_gettime for time, SDL for the
+// display, cursor and icon, GLX extensions for the swap interval.
+#include "engine/Platform.h"
+
+#include "engine/WindowIcon.h"
+
+#include <SDL/SDL.h>
+
+#include <GL/glx.h>
+
+#include <cstring>
+#include <ctime>
+#include <sys/time.h>
+
+UtcTime platformUtcTime() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    std::time_t seconds = now.tv_sec;
+    std::tm parts{};
+    gmtime_r(&seconds, &parts);
+    return UtcTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour,
+                   parts.tm_min,         parts.tm_sec,     static_cast<int>(now.tv_nsec / 1000000)};
+}
+
+bool platformCounterFrequency(int64_t& ticksPerSecond) {
+    timespec resolution{};
+    if (clock_getres(CLOCK_MONOTONIC, &resolution) != 0)
+        return false;
+    ticksPerSecond = 1000000000; // the counter below counts nanoseconds
+    return true;
+}
+
+int64_t platformCounter() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+void platformDisplaySize(int& width, int& height) {
+    static int knownWidth = 0, knownHeight = 0;
+    if (knownWidth <= 0 || knownHeight <= 0) {
+        if (!(SDL_WasInit(SDL_INIT_VIDEO) & SDL_INIT_VIDEO))
+            SDL_InitSubSystem(SDL_INIT_VIDEO);
+        // Before the first video mode is set, the current mode is the desktop's.
+        if (const SDL_VideoInfo* info = SDL_GetVideoInfo()) {
+            knownWidth = info->current_w;
+            knownHeight = info->current_h;
+        }
+        if (knownWidth <= 0 || knownHeight <= 0) {
+            knownWidth = 1280; // no display to ask: the program's own default window size
+            knownHeight = 720;
+        }
+    }
+    width = knownWidth;
+    height = knownHeight;
+}
+
+void platformRestoreDisplayMode() {
+    // SDL 1.2 gives the desktop its mode back itself when the full-screen surface goes
+    // away (SDL_Quit); nothing else is owed on X11.
+}
+
+void platformShowCursor(bool show) {
+    if (SDL_WasInit(SDL_INIT_VIDEO))
+        SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
+}
+
+void platformSetWindowIcon() {
+    SDL_Surface* icon = createWindowIcon();
+    if (!icon)
+        return; // a missing icon is no error: the window keeps the default one
+    SDL_WM_SetIcon(icon, nullptr);
+    SDL_FreeSurface(icon);
+}
+
+bool platformSetSwapInterval(int interval) {
+    // glXGetProcAddress hands out entry points even for extensions the server lacks,
+    // so the extension string decides which call is real.
+    Display* display = glXGetCurrentDisplay();
+    GLXDrawable drawable = glXGetCurrentDrawable();
+    if (!display || !drawable)
+        return false;
+    const char* extensions = glXQueryExtensionsString(display, DefaultScreen(display));
+    auto has = [extensions](const char* name) {
+        if (!extensions)
+            return false;
+        size_t length = std::strlen(name);
+        for (const char* p = std::strstr(extensions, name); p; p = std::strstr(p + 1, name))
+            if ((p == extensions || p[-1] == ' ') && (p[length] == ' ' || p[length] == '\0'))
+                return true;
+        return false;
+    };
+    if (has("GLX_EXT_swap_control")) {
+        using SwapIntervalExt = void (*)(Display*, GLXDrawable, int);
+        if (auto ext = reinterpret_cast<SwapIntervalExt>(SDL_GL_GetProcAddress("glXSwapIntervalEXT"))) {
+            ext(display, drawable, interval);
+            return true;
+        }
+    }
+    if (has("GLX_MESA_swap_control")) {
+        using SwapIntervalMesa = int (*)(unsigned int);
+        if (auto mesa = reinterpret_cast<SwapIntervalMesa>(SDL_GL_GetProcAddress("glXSwapIntervalMESA"))) {
+            mesa(static_cast<unsigned int>(interval));
+            return true;
+        }
+    }
+    if (has("GLX_SGI_swap_control")) {
+        using SwapIntervalSgi = int (*)(int);
+        if (auto sgi = reinterpret_cast<SwapIntervalSgi>(SDL_GL_GetProcAddress("glXSwapIntervalSGI"))) {
+            sgi(interval);
+            return true;
+        }
+    }
+    return false;
+}

@@ -1,0 +1,28 @@
+// Entry point of the drawing tests: starts an Xvfb of its own, opens the program's
+// window (1280 x 720, the same GL attributes as the program) and runs the tests in
+// that real OpenGL context.
+#include "engine/Application.h"
+#include "support/TestSupport.h"
+
+#include <SDL/SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    testing_support::XvfbSession xvfb;
+    if (!xvfb.start()) {
+        std::fprintf(stderr, "could not start Xvfb\n");
+        return 1;
+    }
+    application.width = 1280;
+    application.height = 720;
+    application.bitsPerPixel = 32;
+    application.title = "GL test";
+    application.openWindow();
+    int result = RUN_ALL_TESTS();
+    SDL_Quit();
+    xvfb.stop();
+    return result;
+}

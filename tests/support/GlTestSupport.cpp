@@ -1,0 +1,36 @@
+#include "support/GlTestSupport.h"
+
+#include "engine/Application.h"
+
+#include <GL/gl.h>
+
+namespace testing_support {
+
+std::vector<Rgba> readPixels(int x, int y, int width, int height) {
+    std::vector<Rgba> pixels(static_cast<size_t>(width) * height);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+}
+
+Rgba readPixel(int x, int y) { return readPixels(x, y, 1, 1)[0]; }
+
+void resetGlState() {
+    glViewport(0, 0, application.width, application.height);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_BLEND);
+    glDisable(GL_STENCIL_TEST);
+    glEnable(GL_DEPTH_TEST);
+    glDepthMask(GL_TRUE);
+    glColor4f(1, 1, 1, 1);
+    glClearColor(0, 0, 0, 0);
+    glClearStencil(0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+}
+
+} // namespace testing_support

@@ -1,0 +1,21 @@
+#pragma once
+// Reading back what was drawn, for the tests that run in a real OpenGL context.
+
+#include <cstdint>
+#include <vector>
+
+namespace testing_support {
+
+struct Rgba {
+    uint8_t r, g, b, a;
+};
+
+// The back buffer's pixels of the given window-pixel rectangle (origin lower-left),
+// row by row from the bottom.
+std::vector<Rgba> readPixels(int x, int y, int width, int height);
+Rgba readPixel(int x, int y);
+
+// Clears colour, depth and stencil, resets both matrices and the viewport to the window.
+void resetGlState();
+
+} // namespace testing_support

@@ -1,0 +1,247 @@
+#include "support/TestSupport.h"
+
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace testing_support {
+
+TempDir::TempDir() {
+    char pattern[] = "/tmp/musicdisk-test-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    dir = made ? made : "/tmp";
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    if (dir != "/tmp") {
+        // Restore permissions that a test took away, so that everything can be removed.
+        runCommand("chmod -R u+rwx '" + dir + "' 2>/dev/null");
+        std::filesystem::remove_all(dir, ignored);
+    }
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream contents;
+    contents << in.rdbuf();
+    return contents.str();
+}
+
+void writeFile(const std::string& path, const std::string& contents) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << contents;
+}
+
+bool fileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+void makeDirs(const std::string& path) {
+    std::error_code ignored;
+    std::filesystem::create_directories(path, ignored);
+}
+
+int runCommand(const std::string& command, std::string* output) {
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return -1;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        if (output)
+            output->append(buffer, n);
+    int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool XvfbSession::start() {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return false;
+    pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 3);
+        if (fds[1] != 3)
+            close(fds[1]);
+        close(fds[0]);
+        int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        execlp("Xvfb", "Xvfb", "-displayfd", "3", "-noreset", "-screen", "0", "1920x1080x24", "-nolisten",
+               "tcp", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    if (pid < 0) {
+        close(fds[0]);
+        return false;
+    }
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    close(fds[0]);
+    if (number.empty()) {
+        stop();
+        return false;
+    }
+    name = ":" + number;
+    setenv("DISPLAY", name.c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    return true;
+}
+
+void XvfbSession::stop() {
+    if (pid > 0) {
+        ::kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+}
+
+ProgramRun::~ProgramRun() { kill(); }
+
+bool ProgramRun::start(const std::string& dir, const std::vector<std::string>& args,
+                       const std::vector<std::string>& env) {
+    workDir = dir;
+    pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0)
+            _exit(126);
+        int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0)
+            out = open("/dev/null", O_WRONLY);
+        dup2(out, 1);
+        int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (err < 0)
+            err = open("/dev/null", O_WRONLY);
+        dup2(err, 2);
+        for (const std::string& entry : env)
+            putenv(strdup(entry.c_str()));
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(MUSICDISK_BINARY));
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(MUSICDISK_BINARY, argv.data());
+        _exit(127);
+    }
+    return pid > 0;
+}
+
+std::string ProgramRun::waitForWindow(std::chrono::milliseconds timeout) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end && running()) {
+        std::string out;
+        runCommand("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null", &out);
+        if (out.empty())
+            runCommand("xdotool search --onlyvisible --name 'The Velmora Volume 2' 2>/dev/null", &out);
+        std::istringstream lines(out);
+        std::string id;
+        if (std::getline(lines, id) && !id.empty()) {
+            window = id;
+            return window;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return "";
+}
+
+bool ProgramRun::running() {
+    if (pid <= 0)
+        return false;
+    int s = 0;
+    pid_t done = waitpid(pid, &s, WNOHANG);
+    if (done == pid) {
+        status = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s);
+        pid = -1;
+        return false;
+    }
+    return true;
+}
+
+bool ProgramRun::waitForExit(std::chrono::milliseconds timeout) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (running()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+void ProgramRun::kill() {
+    if (pid > 0) {
+        ::kill(pid, SIGKILL);
+        int s = 0;
+        waitpid(pid, &s, 0);
+        pid = -1;
+    }
+}
+
+void ProgramRun::key(const std::string& keys) {
+    runCommand("xdotool windowfocus --sync " + window + " key " + keys);
+}
+
+void ProgramRun::keyDown(const std::string& k) {
+    runCommand("xdotool windowfocus --sync " + window + " keydown " + k);
+}
+
+void ProgramRun::keyUp(const std::string& k) { runCommand("xdotool windowfocus --sync " + window + " keyup " + k); }
+
+void ProgramRun::moveMouse(int x, int y) {
+    runCommand("xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y));
+}
+
+void ProgramRun::click(int x, int y, int button) {
+    moveMouse(x, y);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    runCommand("xdotool click --window " + window + " " + std::to_string(button));
+}
+
+bool ProgramRun::screenshot(const std::string& pngPath) {
+    return runCommand("import -window " + window + " '" + pngPath + "' 2>/dev/null") == 0;
+}
+
+void ProgramRun::closeWindow() {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return;
+    Window target = static_cast<Window>(std::strtoul(window.c_str(), nullptr, 10));
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = target;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, target, False, NoEventMask, &event);
+    XFlush(display);
+    XCloseDisplay(display);
+}
+
+void ProgramRun::resizeWindow(int width, int height) {
+    runCommand("xdotool windowsize " + window + " " + std::to_string(width) + " " + std::to_string(height));
+}
+
+bool waitForText(const std::string& path, const std::string& text, std::chrono::milliseconds timeout) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+        if (readFile(path).find(text) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+} // namespace testing_support

@@ -1,0 +1,90 @@
+#pragma once
+// Shared helpers for the test suites: temporary folders, files, an Xvfb of the test's
+// own, and running the program itself under it.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// A fresh folder under /tmp, removed with everything in it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return dir; }
+    std::string file(const std::string& name) const { return dir + "/" + name; }
+
+private:
+    std::string dir;
+};
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& contents);
+bool fileExists(const std::string& path);
+void makeDirs(const std::string& path);
+
+// Runs a shell command, returns its exit status and (optionally) its standard output.
+int runCommand(const std::string& command, std::string* output = nullptr);
+
+// An X server of the test's own (Xvfb, 1920 x 1080 x 24, -noreset). start() sets DISPLAY.
+class XvfbSession {
+public:
+    ~XvfbSession() { stop(); }
+    bool start();
+    void stop();
+    const std::string& display() const { return name; }
+
+private:
+    pid_t pid = -1;
+    std::string name;
+};
+
+// The music disk started as its own process in a working folder.
+class ProgramRun {
+public:
+    ~ProgramRun();
+    // Starts MUSICDISK_BINARY with the arguments in workDir; extra "NAME=value" entries
+    // are added to the environment. Standard output goes to workDir/stdout.txt.
+    bool start(const std::string& workDir, const std::vector<std::string>& args,
+               const std::vector<std::string>& env = {});
+    // Waits for the program's window to be mapped; returns its X window id or "".
+    std::string waitForWindow(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    // Waits for the process to end; false on time-out. exitStatus() then holds its status
+    // (128 + signal when it was killed by one).
+    bool waitForExit(std::chrono::milliseconds timeout);
+    bool running();
+    int exitStatus() const { return status; }
+    void kill();
+    pid_t processId() const { return pid; }
+
+    // Input through xdotool on the program's window.
+    void key(const std::string& keys);          // e.g. "a", "F1", "alt+F4"
+    void keyDown(const std::string& key);
+    void keyUp(const std::string& key);
+    void click(int x, int y, int button = 1);    // window coordinates, origin top-left
+    void moveMouse(int x, int y);
+    bool screenshot(const std::string& pngPath); // the window's pixels as a PNG
+    // The window manager's close request (WM_DELETE_WINDOW), as the close button sends it.
+    void closeWindow();
+    // Resizes the window as a user dragging its frame would.
+    void resizeWindow(int width, int height);
+
+    std::string window;
+    std::string workDir;
+
+private:
+    pid_t pid = -1;
+    int status = -1;
+};
+
+// Waits until the file contains the text (polling); false on time-out.
+bool waitForText(const std::string& path, const std::string& text,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+} // namespace testing_support

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs every Debian package the music disk needs to build, run and test.
+# Idempotent and quiet: when everything is present it only checks and returns.
+set -euo pipefail
+
+packages=(
+  g++ cmake ninja-build pkg-config
+  libsdl1.2-dev libsdl-image1.2-dev libftgl-dev libtinyxml-dev
+  libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri libglx-mesa0 libpng-dev
+  libsndfile1-dev libopenmpt-dev libsoxr-dev libfftw3-dev
+  xvfb xauth x11-utils x11-apps xdotool imagemagick
+  fonts-dejavu-core fonts-dejavu-extra
+  sox libsox-fmt-all lame opus-tools vorbis-tools flac
+  libgtest-dev libgmock-dev libbenchmark-dev
+  clang-14 libclang-rt-14-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$p")
+done
+
+if ((${#missing[@]})); then
+  echo "install-deps: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi

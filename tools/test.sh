@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: the plain build, the
+# AddressSanitizer + UndefinedBehaviorSanitizer build, and the ThreadSanitizer build of
+# the suites with threads. Ends with one line "tests: N passed, N failed".
+set -uo pipefail
+cd "$(dirname "$0")/.."
+top=$(pwd)
+
+bash tools/install-deps.sh || exit 1
+
+jobs=$(nproc)
+export LSAN_OPTIONS="suppressions=$top/tools/lsan.supp:print_suppressions=0"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export TSAN_OPTIONS="suppressions=$top/tools/tsan.supp:halt_on_error=1:second_deadlock_stack=1"
+
+passed=0
+failed=0
+status=0
+
+# run_suite NAME BUILD_DIR CMAKE_ARGS CTEST_ARGS [TARGETS...]
+run_suite() {
+  local name=$1 dir=$2 cmake_args=$3 ctest_args=$4
+  shift 4
+  echo "=== $name: configure and build ($dir)"
+  if ! cmake -S . -B "$dir" -G Ninja $cmake_args >"$dir.configure.log" 2>&1; then
+    cat "$dir.configure.log"; status=1; failed=$((failed + 1)); return
+  fi
+  local targets=()
+  for t in "$@"; do targets+=(--target "$t"); done
+  if ! cmake --build "$dir" -j"$jobs" "${targets[@]}"; then
+    status=1; failed=$((failed + 1)); return
+  fi
+  echo "=== $name: tests"
+  local out
+  out=$(mktemp)
+  ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 600 $ctest_args 2>&1 | tee "$out"
+  local rc=${PIPESTATUS[0]}
+  local line
+  line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$out" | tail -n 1)
+  if [[ -n "$line" ]]; then
+    local total fails
+    total=$(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$line")
+    fails=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$line")
+    passed=$((passed + total - fails))
+    failed=$((failed + fails))
+  elif [[ $rc -ne 0 ]]; then
+    failed=$((failed + 1))
+  fi
+  [[ $rc -eq 0 ]] || status=1
+  rm -f "$out"
+}
+
+run_suite "plain" build "-DCMAKE_BUILD_TYPE=RelWithDebInfo" ""
+run_suite "address+undefined sanitizers" build-asan \
+  "-DCMAKE_BUILD_TYPE=RelWithDebInfo -DMUSICDISK_SANITIZE=ON" "-LE nosan"
+run_suite "thread sanitizer" build-tsan \
+  "-DCMAKE_BUILD_TYPE=RelWithDebInfo -DMUSICDISK_TSAN=ON" "-L tsan" \
+  audio_tests render_tests app_tests
+
+echo "tests: $passed passed, $failed failed"
+exit $status
