@@ -11,6 +11,8 @@
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
+    if (testing::GTEST_FLAG(list_tests))
+        return RUN_ALL_TESTS();
     testing_support::XvfbSession xvfb;
     if (!xvfb.start()) {
         std::fprintf(stderr, "could not start Xvfb\n");

@@ -70,10 +70,12 @@ bool XvfbSession::start() {
         return false;
     pid = fork();
     if (pid == 0) {
+        // The display number arrives on descriptor 3; the read end may be 3 itself.
+        if (fds[0] != 3)
+            close(fds[0]);
         dup2(fds[1], 3);
         if (fds[1] != 3)
             close(fds[1]);
-        close(fds[0]);
         int devnull = open("/dev/null", O_WRONLY);
         dup2(devnull, 1);
         dup2(devnull, 2);
