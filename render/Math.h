@@ -35,6 +35,8 @@ struct Vector3 {
         return {x * r, y * r, z * r};
     }
     float dot(const Vector3& b) const { return x * b.x + y * b.y + z * b.z; }
+    Vector3 cross(const Vector3& b) const { return {y * b.z - z * b.y, z * b.x - x * b.z, x * b.y - y * b.x}; }
+    float length() const { return std::sqrt(dot(*this)); }
 };
 
 // Also serves as an RGBA colour and as a rectangle (left, bottom, width, height).
@@ -60,7 +62,9 @@ struct Matrix4;
 struct Plane {
     float x = 0, y = 0, z = 0, w = 0;
     Plane() = default;
-    explicit Plane(const Vector4& v); // normalised: w scaled by 1 / |v.xyz| too
+    // Normalised: w is scaled by 1 / |v.xyz| too. A zero normal has no direction to scale
+    // by, so v is kept as it stands rather than turned into NaNs.
+    explicit Plane(const Vector4& v);
     float distance(const Vector3& p) const { return x * p.x + y * p.y + z * p.z + w; }
     float absDistance(const Vector3& p) const { return std::fabs(distance(p)); }
     void transform(const Matrix4& m); // the plane as a 4-vector becomes m x plane; not renormalised
@@ -69,7 +73,7 @@ struct Plane {
 struct Matrix4 {
     float m[16] = {};
 
-    static Matrix4 identity() {
+    static Matrix4 identity() { // a zeroed matrix with 1 on the diagonal
         Matrix4 r;
         r.m[0] = r.m[5] = r.m[10] = r.m[15] = 1.0f;
         return r;
@@ -118,8 +122,11 @@ struct Frustum {
 };
 
 inline Plane::Plane(const Vector4& v) {
-    x = v.x; y = v.y; z = v.z;
-    w = v.w / std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    x = v.x; y = v.y; z = v.z; w = v.w;
+    float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    if (length == 0.0f)
+        return;
+    w = v.w / length;
     Vector4 n(x, y, z, 0.0f);
     n.normalize3();
     x = n.x; y = n.y; z = n.z;
