@@ -1,0 +1,257 @@
+#include "app/Scroller.h"
+
+#include "render/TextEncoding.h"
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+const Vector3 litColour(0.95f, 0.1f, 0.0f);
+const Vector3 darkColour(0.35f, 0.05f, 0.05f);
+const float homeDepth = -0.65f; // every update moves the rest plane here from -1
+const double msPerColumn = 40.0; // one text pixel column every 40 ms: 25 per second
+
+} // namespace
+
+void Dot::step(double dt) {
+    elapsed += dt;
+    const float t = static_cast<float>(elapsed / 1000.0);
+    colour = targetColour;
+    const float s = std::sin(t);
+    spin.z = (std::fabs(position.x) + std::fabs(position.y)) * s * 0.125f * 0.2f; // previous position
+    position.x = std::sin(t + 2.0f * position.y) * 0.1f + home.x;
+    position.y = home.y;
+    const float d = std::sqrt(position.x * position.x + position.y * position.y);
+    position.z = home.z - 0.2f * d - 0.05f * (s + 1.0f) + 0.05f * std::sin(5.0f * t + position.y) +
+                 0.1f * std::sin(2.0f * position.x);
+
+    // The quad turns about the world z axis through the origin, centre included: dots far
+    // from the middle swing furthest.
+    const float hw = size.x * 0.5f, hh = size.y * 0.5f;
+    const float offsets[4][2] = {{-hw, -hh}, {-hw, hh}, {hw, hh}, {hw, -hh}};
+    const float c = std::cos(spin.z), sn = std::sin(spin.z);
+    for (int n = 0; n < 4; ++n) {
+        const float x = position.x + offsets[n][0];
+        const float y = position.y + offsets[n][1];
+        corners[n] = Vector3(x * c - y * sn, x * sn + y * c, position.z);
+    }
+}
+
+void DotWorker::run() {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+        wake->wait(lock, [this] { return !scroller->running || busy(); });
+        if (!scroller->running)
+            return;
+        const uint64_t stepFrame = requestedFrame;
+        const double stepDt = dt;
+        lock.unlock();
+        // The dots of [first, last) are this worker's until finishedFrame is written.
+        if (int stall = stallMs.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(stall));
+        Dot* dots = scroller->dots.data();
+        for (int i = first; i < last; ++i)
+            dots[i].step(stepDt);
+        lock.lock();
+        finishedFrame = stepFrame;
+        done.notify_one();
+    }
+}
+
+Scroller::Scroller() : Scroller("data/particle_t.tga") {}
+
+Scroller::Scroller(const char* spriteFile) {
+    blanks.assign(slots, ' ');
+    if (spriteFile)
+        sprite.load(spriteFile, false); // a missing file leaves the white 2 x 2 texture
+
+    dotCount = columns * rows;
+    dots.resize(dotCount);
+    shown.resize(dotCount);
+    drawList.resize(dotCount);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c) {
+            Dot& d = dot(c, r);
+            // 1/336 is half a column: the columns sit centred in -1..1 before scaling to 12 wide.
+            d.home.x = ((static_cast<float>(c) / columns) * 2.0f - 1.0f + 0.0029761905f) * 6.0f + 0.1f;
+            d.home.y = (static_cast<float>(r) / rows) * 2.0f - 1.0f;
+            const int i = r * columns + c;
+            drawList[i].column = c;
+            drawList[i].row = r;
+            shown[i].colour = d.colour;
+            shown[i].z = d.position.z;
+        }
+
+    running = true;
+    for (int g = 0; g < workerCount; ++g) {
+        DotWorker& w = workers[g];
+        w.scroller = this;
+        w.first = g * dotCount / workerCount;
+        w.last = (g + 1) * dotCount / workerCount;
+        w.index = g;
+        w.wake = &wake;
+        threads[g] = std::thread(&DotWorker::run, &w);
+    }
+}
+
+Scroller::~Scroller() {
+    {
+        // Every worker sees running go false under its own mutex, whether it is waiting
+        // or still stepping: none can miss the broadcast.
+        std::unique_lock<std::mutex> locks[workerCount];
+        for (int g = 0; g < workerCount; ++g)
+            locks[g] = std::unique_lock<std::mutex>(workers[g].mutex);
+        running = false;
+    }
+    wake.notify_all();
+    for (std::thread& t : threads)
+        if (t.joinable())
+            t.join();
+    font.release();
+    sprite.release();
+}
+
+void Scroller::setText(const std::string& str, bool replace, bool noLeadingBlanks) {
+    if (replace)
+        text.clear();
+    else if (!text.empty())
+        text.resize(std::min(text.size(), static_cast<size_t>(scrollColumn / 8 + slots))); // up to the screen's end
+
+    const std::string latin1 = toLatin1(str);
+    pendingText = noLeadingBlanks ? latin1 + blanks : blanks + latin1 + blanks;
+    std::replace(pendingText.begin(), pendingText.end(), '\n', ' ');
+    text += pendingText;
+    textColumns = static_cast<int>(text.size()) * 8;
+}
+
+std::string Scroller::getPendingText() const { return latin1ToUtf8(pendingText); }
+
+void Scroller::update(double dt) {
+    lastDt = dt;
+    elapsed += dt;
+    scrollPos = static_cast<float>(elapsed / msPerColumn);
+    if (textColumns - 176 < scrollPos) { // the last 22 characters are on screen
+        text = pendingText;
+        elapsed = 0.0;
+        scrollPos = 0.0f;
+        textColumns = static_cast<int>(text.size()) * 8;
+    }
+    mapText();
+    stepDots(dt);
+
+    for (int i = 0; i < dotCount; ++i) {
+        drawList[i].z = shown[i].z;
+        drawList[i].column = i % columns;
+        drawList[i].row = i / columns;
+    }
+    std::sort(drawList.begin(), drawList.end(),
+              [](const DrawEntry& a, const DrawEntry& b) { return a.z < b.z; }); // farthest first
+}
+
+void Scroller::mapText() {
+    std::memset(lit, 0, sizeof lit);
+    scrollColumn = static_cast<int>(scrollPos);
+    const size_t firstChar = static_cast<size_t>(scrollColumn / 8);
+    const int shift = scrollColumn % 8;
+    for (int j = 0; j < slots; ++j) {
+        // Past the end of the text (no text set yet) everything is blank.
+        const size_t at = firstChar + j;
+        const int code = at < text.size() ? static_cast<unsigned char>(text[at]) : ' ';
+        const int fromK = j == 0 ? shift : 0;
+        const int toK = j == slots - 1 ? shift : 8;
+        for (int g = 0; g < 8; ++g) {
+            const uint8_t bits = font.rowBits(code, g);
+            if (!bits)
+                continue;
+            for (int k = fromK; k < toK; ++k)
+                lit[8 * j - shift + k][7 - g] = (bits >> (7 - k)) & 1;
+        }
+    }
+}
+
+void Scroller::stepDots(double dt) {
+    ++frame;
+    {
+        std::unique_lock<std::mutex> locks[workerCount];
+        for (int g = 0; g < workerCount; ++g)
+            locks[g] = std::unique_lock<std::mutex>(workers[g].mutex);
+        for (DotWorker& w : workers) {
+            w.owedDt += dt;
+            if (w.busy())
+                continue; // still stepping an earlier frame: its dots are not ours to touch
+            for (int i = w.first; i < w.last; ++i) {
+                Dot& d = dots[i];
+                d.home.z = homeDepth;
+                d.targetColour = lit[i % columns][i / columns] ? litColour : darkColour;
+            }
+            w.dt = w.owedDt;
+            w.owedDt = 0.0;
+            w.requestedFrame = frame;
+        }
+        wake.notify_all();
+    }
+
+    const auto limit = std::chrono::duration<double, std::milli>(stepWaitMs);
+    for (DotWorker& w : workers) {
+        std::unique_lock<std::mutex> lock(w.mutex);
+        if (!w.done.wait_for(lock, limit, [&w] { return !w.busy(); }))
+            continue; // overran: its range is drawn as it last finished
+        for (int i = w.first; i < w.last; ++i) {
+            const Dot& d = dots[i];
+            DotImage& image = shown[i];
+            std::copy(d.corners, d.corners + 4, image.corners);
+            image.colour = d.colour;
+            image.z = d.position.z;
+        }
+    }
+}
+
+void Scroller::draw(const Vector4& rect) {
+    glViewport(static_cast<int>(rect.x), static_cast<int>(rect.y), static_cast<int>(rect.z),
+               static_cast<int>(rect.w));
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    Frustum frustum;
+    frustum.set(-1.6f, 1.6f, 0.9f, -0.9f, 0.5f, 50.0f);
+    Matrix4 projection = frustum.projection;
+    projection.transpose(); // GL takes column order
+    glLoadMatrixf(projection.m);
+
+    glMatrixMode(GL_MODELVIEW);
+    if (sprite.glName != 0) {
+        glEnable(GL_TEXTURE_2D);
+        sprite.bind();
+    } else {
+        glDisable(GL_TEXTURE_2D); // no sprite at all: plain squares
+    }
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_BLEND);
+    glLoadIdentity();
+    glDepthMask(GL_FALSE);
+
+    glBegin(GL_QUADS);
+    for (const DrawEntry& entry : drawList) {
+        const DotImage& d = shown[entry.row * columns + entry.column];
+        glColor3f(d.colour.x, d.colour.y, d.colour.z);
+        glTexCoord2f(0.0f, 1.0f);
+        glVertex3f(d.corners[0].x, d.corners[0].y, d.corners[0].z);
+        glTexCoord2f(0.0f, 0.0f);
+        glVertex3f(d.corners[1].x, d.corners[1].y, d.corners[1].z);
+        glTexCoord2f(1.0f, 0.0f);
+        glVertex3f(d.corners[2].x, d.corners[2].y, d.corners[2].z);
+        glTexCoord2f(1.0f, 1.0f);
+        glVertex3f(d.corners[3].x, d.corners[3].y, d.corners[3].z);
+    }
+    glEnd();
+
+    glDepthMask(GL_TRUE);
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+}

@@ -1,0 +1,192 @@
+#include "render/Texture.h"
+
+#include "engine/HtmlLog.h"
+
+#include <GL/gl.h>
+#include <GL/glu.h>
+#include <SDL/SDL.h>
+#include <SDL/SDL_image.h>
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+int paddedDimension(int size) {
+    int padded = 1;
+    while (padded < size)
+        padded *= 2;
+    return padded;
+}
+
+Texture::Texture(const std::string& fileName, bool mipmap, bool ownsName) : mipmapped(mipmap), ownsGlName(ownsName) {
+    load(fileName, mipmap); // a failed load has already made the white 2 x 2 texture
+}
+
+bool Texture::load(const std::string& fileName, bool mipmap) {
+    if (surface)
+        SDL_FreeSurface(surface); // a second load replaces the kept image
+    surface = IMG_Load(fileName.c_str());
+    if (!surface) {
+        logEntry("Error reading texture: " + fileName, LogLevel::Error);
+        createEmpty(2, 2);
+        return false;
+    }
+    mipmapped = mipmap;
+    return upload(surface, texCoords, false);
+}
+
+bool Texture::upload(SDL_Surface* image, TexCoords& coordsOut, bool update) {
+    if (!image)
+        return false;
+    const int paddedWidth = paddedDimension(image->w);
+    const int paddedHeight = paddedDimension(image->h);
+    coordsOut.uMin = 0.0f;
+    coordsOut.vMin = 0.0f;
+    coordsOut.uMax = static_cast<float>(image->w) / paddedWidth;
+    coordsOut.vMax = static_cast<float>(image->h) / paddedHeight;
+    paddedSize = Vector2(static_cast<float>(paddedWidth), static_cast<float>(paddedHeight));
+
+    // Bytes R, G, B, A in memory on a little-endian machine.
+    SDL_Surface* padded = SDL_CreateRGBSurface(SDL_SWSURFACE, paddedWidth, paddedHeight, 32, 0x000000FF,
+                                               0x0000FF00, 0x00FF0000, 0xFF000000);
+    if (!padded)
+        return false;
+
+    // With per-surface alpha on, the blit would blend the image onto the (transparent)
+    // buffer instead of copying its alpha channel; switch it off for the copy.
+    const Uint32 savedFlags = image->flags & (SDL_SRCALPHA | SDL_RLEACCELOK);
+    const Uint8 savedAlpha = image->format->alpha;
+    if (savedFlags & SDL_SRCALPHA)
+        SDL_SetAlpha(image, 0, 0);
+    SDL_Rect area = {0, 0, static_cast<Uint16>(image->w), static_cast<Uint16>(image->h)};
+    SDL_Rect at = {0, 0, 0, 0};
+    SDL_BlitSurface(image, &area, padded, &at);
+    if (savedFlags & SDL_SRCALPHA)
+        SDL_SetAlpha(image, savedFlags, savedAlpha);
+
+    SDL_LockSurface(padded);
+    const void* pixels = padded->pixels;
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4); // rows of 4-byte pixels, pitch = width x 4
+    if (!update) {
+        if (glName != 0)
+            glDeleteTextures(1, &glName);
+        glGenTextures(1, &glName);
+        glBindTexture(GL_TEXTURE_2D, glName);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        if (mipmapped) {
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+            gluBuild2DMipmaps(GL_TEXTURE_2D, 4, paddedWidth, paddedHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+        } else {
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, paddedWidth, paddedHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                         pixels);
+        }
+    } else {
+        glBindTexture(GL_TEXTURE_2D, glName);
+        if (mipmapped)
+            gluBuild2DMipmaps(GL_TEXTURE_2D, 4, paddedWidth, paddedHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+        else
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, paddedWidth, paddedHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    }
+    SDL_UnlockSurface(padded);
+    SDL_FreeSurface(padded);
+    return true;
+}
+
+bool Texture::createEmpty(int width, int height) {
+    const int paddedWidth = paddedDimension(width);
+    const int paddedHeight = paddedDimension(height);
+    texCoords.uMin = 0.0f;
+    texCoords.vMin = 0.0f;
+    texCoords.uMax = static_cast<float>(width) / paddedWidth;
+    texCoords.vMax = static_cast<float>(height) / paddedHeight;
+
+    std::vector<unsigned char> buffer;
+    try {
+        buffer.assign(static_cast<size_t>(paddedWidth) * paddedHeight * 4, 0xFF); // opaque white
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    paddedSize = Vector2(static_cast<float>(paddedWidth), static_cast<float>(paddedHeight));
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexImage2D(GL_TEXTURE_2D, 0, 4, paddedWidth, paddedHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, buffer.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glName = name;
+    return true;
+}
+
+void Texture::reupload() {
+    if (surface)
+        upload(surface, texCoords, false);
+}
+
+void Texture::bind() const {
+    if (glName != 0)
+        glBindTexture(GL_TEXTURE_2D, glName);
+}
+
+void Texture::release() {
+    if (surface) {
+        SDL_FreeSurface(surface);
+        surface = nullptr;
+    }
+    if (ownsGlName && glName != 0) {
+        glDeleteTextures(1, &glName);
+        glName = 0;
+    }
+}
+
+bool PixelImage::load(const std::string& path) {
+    free();
+    surface = IMG_Load(path.c_str());
+    return surface != nullptr;
+}
+
+int PixelImage::width() const { return surface ? surface->w : 0; }
+
+int PixelImage::height() const { return surface ? surface->h : 0; }
+
+uint32_t PixelImage::getPixel(int x, int y) const {
+    if (!surface)
+        return 0;
+    const int bytesPerPixel = surface->format->BytesPerPixel;
+    const Uint8* p = static_cast<const Uint8*>(surface->pixels) + y * surface->pitch + x * bytesPerPixel;
+    switch (bytesPerPixel) {
+    case 1: return *p;
+    case 2: {
+        Uint16 value;
+        std::memcpy(&value, p, sizeof value);
+        return value;
+    }
+    case 3: return p[0] | p[1] << 8 | p[2] << 16;
+    case 4: {
+        Uint32 value;
+        std::memcpy(&value, p, sizeof value);
+        return value;
+    }
+    default: return 0;
+    }
+}
+
+Vector4 PixelImage::getColor(uint32_t pixel) const {
+    if (!surface)
+        return Vector4();
+    Uint8 r = 0, g = 0, b = 0, a = 0;
+    SDL_GetRGBA(pixel, surface->format, &r, &g, &b, &a);
+    return Vector4(r / 255.0f, g / 255.0f, b / 255.0f, a / 255.0f);
+}
+
+void PixelImage::free() {
+    if (surface) {
+        SDL_FreeSurface(surface);
+        surface = nullptr;
+    }
+}
