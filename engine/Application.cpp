@@ -240,12 +240,25 @@ void Application::restartTimer() { timer.start(); }
 
 void Application::showCursor(bool show) { platformShowCursor(show); }
 
-bool Application::loopPass() {
+bool Application::drainEvents() {
+    // SDL's pump costs several system calls even when nothing happened; pump only when the
+    // window system has input, and at least every pumpIntervalMs whatever it says.
+    constexpr int64_t pumpIntervalNs = 50'000'000; // 50 ms
+    int64_t now = platformCounter();
+    if (platformInputPending() || now - lastPump >= pumpIntervalNs) {
+        SDL_PumpEvents();
+        lastPump = now;
+    }
     bool quitSeen = false;
     SDL_Event event;
-    while (SDL_PollEvent(&event))
+    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_ALLEVENTS) > 0)
         if (handleEvent(event))
             quitSeen = true;
+    return quitSeen;
+}
+
+bool Application::loopPass() {
+    bool quitSeen = drainEvents();
     if (quitRequested)
         return false;
     timer.tick();

@@ -65,6 +65,8 @@ public:
     // One pass of the main loop: events, timer tick, frame hook, swap. False once the
     // loop is over (quit requested before the frame, or a quit event after it).
     bool loopPass();
+    // Hands every pending event to handleEvent; true when one of them was a quit event.
+    bool drainEvents();
 
     [[noreturn]] void shutdown(int status = exitNormal);
     [[noreturn]] void terminate(int status);
@@ -73,6 +75,7 @@ private:
     // Sets a video mode; on failure logs it and sets the previous mode again.
     bool changeVideoMode(int width, int height, uint32_t flags);
     uint32_t modeFlags = 0; // flags of the mode in force
+    int64_t lastPump = 0;   // platform counter at the last full event pump
 };
 
 extern Application application;

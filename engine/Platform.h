@@ -30,6 +30,11 @@ void platformShowCursor(bool show);
 // video mode.
 void platformSetWindowIcon();
 
+// False only when the window system surely has no new input for the program: nothing in
+// the client's event queue and nothing waiting on the connection. Costs one poll, where
+// a full event pump costs several system calls.
+bool platformInputPending();
+
 // Vertical-sync interval through the GLX swap-interval extensions; false when the
 // context offers none of them.
 bool platformSetSwapInterval(int interval);

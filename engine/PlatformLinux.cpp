@@ -5,11 +5,13 @@
 #include "engine/WindowIcon.h"
 
 #include <SDL/SDL.h>
+#include <SDL/SDL_syswm.h>
 
 #include <GL/glx.h>
 
 #include <cstring>
 #include <ctime>
+#include <poll.h>
 #include <sys/time.h>
 
 UtcTime platformUtcTime() {
@@ -71,6 +73,18 @@ void platformSetWindowIcon() {
         return; // a missing icon is no error: the window keeps the default one
     SDL_WM_SetIcon(icon, nullptr);
     SDL_FreeSurface(icon);
+}
+
+bool platformInputPending() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWMInfo(&info) != 1 || info.subsystem != SDL_SYSWM_X11 || !info.info.x11.display)
+        return true; // nothing to look at: let SDL pump
+    Display* display = info.info.x11.display; // SDL's event connection
+    if (XEventsQueued(display, QueuedAlready) > 0)
+        return true;
+    pollfd connection{ConnectionNumber(display), POLLIN, 0};
+    return poll(&connection, 1, 0) != 0;
 }
 
 bool platformSetSwapInterval(int interval) {
