@@ -1,8 +1,6 @@
 #include "render/TextEncoding.h"
 
-#include <fstream>
-#include <iterator>
-#include <sstream>
+#include <cstdio>
 
 namespace {
 
@@ -89,19 +87,21 @@ std::string toUtf8(const std::string& fileBytes) {
 }
 
 std::string readTextFile(const std::string& path, bool& ok) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open()) {
-        ok = false;
+    ok = false;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
         return std::string();
-    }
-    std::ostringstream contents;
-    contents << in.rdbuf();
-    if (in.bad()) {
-        ok = false;
+    std::string bytes;
+    char buffer[16384];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        bytes.append(buffer, n);
+    const bool failed = std::ferror(file) != 0; // e.g. a folder: opens, but cannot be read
+    std::fclose(file);
+    if (failed)
         return std::string();
-    }
     ok = true;
-    return toUtf8(contents.str());
+    return toUtf8(bytes);
 }
 
 std::vector<uint32_t> decodeUtf8(const std::string& utf8) {
