@@ -226,9 +226,17 @@ TEST(Texture, ReuploadAfterNewVideoModeDrawsAgain) {
     const Rgba before = drawAndSample(*texture);
     EXPECT_EQ(before.g, 200);
 
-    // A new video mode gives a new GL context on platforms that re-create it; here the
-    // flags change, which makes SDL build a new window and context.
-    application.screen = SDL_SetVideoMode(application.width, application.height, 32, SDL_OPENGL);
+    // A new window with a new GL context, as after a change of window mode: every GL
+    // texture of the old context is gone.
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0);
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    application.screen = SDL_SetVideoMode(application.width, application.height, 32, SDL_OPENGL | SDL_RESIZABLE);
     ASSERT_NE(application.screen, nullptr);
     application.initGL();
     EXPECT_FALSE(glIsTexture(texture->glName)) << "the old context and its textures are gone";
@@ -241,8 +249,6 @@ TEST(Texture, ReuploadAfterNewVideoModeDrawsAgain) {
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     texture->release();
     delete texture;
-    application.screen = SDL_SetVideoMode(application.width, application.height, 32, SDL_OPENGL | SDL_RESIZABLE);
-    application.initGL();
 }
 
 TEST(Texture, ReleaseDeletesOnlyOwnedNames) {
