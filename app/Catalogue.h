@@ -1,0 +1,54 @@
+#pragma once
+// The compilation's records as the catalogue file (velmora2.xml) describes them: the
+// compilation with its folder, its parts with their sub-folders, and each part's
+// tracks. The player reads the catalogue once at start-up and keeps the records until
+// it is destroyed; play-list entries point at the tracks, so records never move (each
+// is allocated on its own) and are freed only with their owner.
+//
+// readCompilation parses the file; it either returns a complete compilation or throws
+// XmlError (app/XmlLookup.h) and keeps nothing of what it read. Main thread only.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+struct CompilationPart;
+struct Track;
+
+struct Compilation {
+    std::string title;       // UTF-8, like every text read from the catalogue
+    std::string version;
+    std::string releaseDate;
+    std::string path;        // folder under the catalogue base folder
+    std::vector<std::unique_ptr<CompilationPart>> parts; // document order
+};
+
+struct CompilationPart {
+    int index = 0;           // shown in list labels only; duplicates are allowed
+    std::string title;
+    std::string path;        // sub-folder under the compilation's folder
+    std::vector<std::unique_ptr<Track>> tracks; // document order
+    Compilation* compilation = nullptr; // owner, not owned
+};
+
+struct Track {
+    int index = 0;
+    std::string title;
+    unsigned duration = 0;   // seconds; the player replaces it with the real length while playing
+    std::string filename;    // music file
+    std::string infofile;    // text file about the track
+    std::string artist;
+    std::string scrollText;  // what the scroller shows while the track plays (composeScrollText)
+    CompilationPart* part = nullptr; // owner, not owned
+};
+
+// Parses the catalogue file. Texts are UTF-8: a file that is not valid UTF-8 is read as
+// Latin-1. Throws XmlError naming what is wrong and where; nothing leaks then.
+std::unique_ptr<Compilation> readCompilation(const std::string& fileName);
+
+// compilation path + "/" + part path + "/": the track's folder under a base folder.
+std::string trackDirectory(const Track& track);
+
+// artist + " - " + title, followed by "  * * *  " and the whole information file
+// (infoBase + trackDirectory + infofile) when that file can be read.
+void composeScrollText(Track& track, const std::string& infoBase);
