@@ -1,0 +1,208 @@
+#include "render/TextFont.h"
+
+#include "engine/Application.h"
+#include "render/TextEncoding.h"
+#include "support/GlTestSupport.h"
+#include "support/TestSupport.h"
+
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+using namespace testing_support;
+
+namespace {
+
+const char* const fontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+// Window-pixel projection, origin lower left; blending as the screens draw text.
+void beginPixelSpace() {
+    resetGlState();
+    glMatrixMode(GL_PROJECTION);
+    glOrtho(0, application.width, 0, application.height, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glDisable(GL_DEPTH_TEST);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glColor4f(1, 1, 1, 1);
+}
+
+float modelviewX() {
+    float m[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, m);
+    return m[12];
+}
+
+// Renders at (x, y) and returns the modelview's x translation afterwards, relative to x.
+float renderAt(TextFont& font, int alignment, float x, float y) {
+    glPushMatrix();
+    glTranslatef(x, y, 0);
+    font.render(alignment);
+    const float moved = modelviewX() - x;
+    glPopMatrix();
+    return moved;
+}
+
+// The first and last window column with a lit pixel in the band of rows y0..y0+h.
+std::pair<int, int> litColumns(int y0, int h) {
+    const std::vector<Rgba> pixels = readPixels(0, y0, application.width, h);
+    int first = -1, last = -1;
+    for (int x = 0; x < application.width; ++x)
+        for (int y = 0; y < h; ++y)
+            if (pixels[static_cast<size_t>(y) * application.width + x].r > 100) {
+                if (first < 0)
+                    first = x;
+                last = x;
+                break;
+            }
+    return {first, last};
+}
+
+float advance(TextFont& font, const std::string& text) {
+    const std::string saved = font.text;
+    const float savedSpacing = font.letterSpacing;
+    font.text = text;
+    font.letterSpacing = 0;
+    const float w = font.width();
+    font.text = saved;
+    font.letterSpacing = savedSpacing;
+    return w;
+}
+
+} // namespace
+
+TEST(TextFont, FaceSizeTable) {
+    TextFont font(fontPath);
+    ASSERT_NE(font.font, nullptr);
+    struct Case {
+        float size;
+        bool exact;
+        int result;
+    } cases[] = {
+        {26, false, 24}, {7, false, 8},    {8.5f, false, 8}, {9, false, 9},   {100, false, 24},
+        {24, false, 24}, {15.9f, false, 14}, {20, false, 18}, {21, false, 21}, {50.9f, true, 50},
+        {50, true, 50},  {26.7f, true, 26}, {32, true, 32},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(font.setFaceSize(c.size, c.exact), c.result) << c.size << (c.exact ? " exact" : "");
+        EXPECT_EQ(font.faceSize, c.result);
+    }
+}
+
+TEST(TextFont, MissingFontDrawsNothing) {
+    TextFont font("/nonexistent/HEMIHEAD.ttf");
+    EXPECT_EQ(font.font, nullptr);
+    for (float size : {8.0f, 24.0f, 50.0f}) {
+        EXPECT_EQ(font.setFaceSize(size, false), -1);
+        EXPECT_EQ(font.setFaceSize(size, true), -1);
+    }
+    font.setDepth(1.0f);
+    font.text = "HELLO";
+    beginPixelSpace();
+    EXPECT_EQ(renderAt(font, 1, 640, 360), 0.0f);
+    EXPECT_EQ(litColumns(0, application.height).first, -1);
+    EXPECT_EQ(font.width(), 0.0f);
+}
+
+TEST(TextFont, WidthAddsSpacingBetweenCharacters) {
+    TextFont font(fontPath);
+    ASSERT_EQ(font.setFaceSize(40, true), 40);
+    font.letterSpacing = 10;
+    font.text = "";
+    EXPECT_EQ(font.width(), 0.0f);
+    const float ab = advance(font, "AB");
+    EXPECT_GT(ab, 20.0f);
+    font.text = "AB";
+    EXPECT_FLOAT_EQ(font.width(), ab + 10);
+    font.text = "A";
+    EXPECT_FLOAT_EQ(font.width(), advance(font, "A"));
+}
+
+TEST(TextFont, RenderStepsCharacterByCharacter) {
+    TextFont font(fontPath);
+    ASSERT_EQ(font.setFaceSize(40, true), 40);
+    font.letterSpacing = 10;
+    font.text = "AB";
+    const float a = advance(font, "A"), b = advance(font, "B"), ab = advance(font, "AB");
+    beginPixelSpace();
+    // Centred: half of (AB + 10) to the left, then A + 10 and B + 10.
+    EXPECT_NEAR(renderAt(font, 1, 640, 360), -(ab + 10) * 0.5f + a + 10 + b + 10, 1e-3);
+    EXPECT_NEAR(renderAt(font, 2, 640, 360), -(ab + 10) + a + 10 + b + 10, 1e-3);
+    EXPECT_NEAR(renderAt(font, 0, 640, 360), a + 10 + b + 10, 1e-3);
+    EXPECT_NEAR(renderAt(font, 7, 640, 360), a + 10 + b + 10, 1e-3);
+}
+
+TEST(TextFont, AlignmentShiftsTheDrawnText) {
+    TextFont font(fontPath);
+    ASSERT_EQ(font.setFaceSize(48, true), 48);
+    font.text = "HIH";
+    const float w = font.width();
+    int left[3], right[3];
+    for (int alignment = 0; alignment < 3; ++alignment) {
+        beginPixelSpace();
+        renderAt(font, alignment, 640, 300);
+        std::tie(left[alignment], right[alignment]) = litColumns(290, 60);
+        ASSERT_GE(left[alignment], 0) << "alignment " << alignment << " drew nothing";
+    }
+    EXPECT_NEAR(left[0] - left[1], w * 0.5f, 1.5f);
+    EXPECT_NEAR(left[0] - left[2], w, 1.5f);
+    // Left-aligned text starts at the origin, right-aligned ends there, and centred text
+    // lies evenly about it (H's side bearings are equal).
+    EXPECT_NEAR(left[0], 640, 6);
+    EXPECT_NEAR(right[2], 640, 6);
+    EXPECT_NEAR((left[1] + right[1]) * 0.5f, 640, 1.5f);
+}
+
+TEST(TextFont, Utf8AndLatin1FilesDrawTheSameSevenCharacters) {
+    TempDir dir;
+    writeFile(dir.file("utf8.txt"), "D\xC3\xA9j\xC3\xA0 vu");
+    writeFile(dir.file("latin1.txt"), "D\xE9j\xE0 vu");
+    TextFont font(fontPath);
+    ASSERT_EQ(font.setFaceSize(40, true), 40);
+    font.letterSpacing = 3;
+
+    float moved[2], widths[2];
+    std::vector<Rgba> pictures[2];
+    const char* files[2] = {"utf8.txt", "latin1.txt"};
+    for (int i = 0; i < 2; ++i) {
+        bool ok = false;
+        font.text = readTextFile(dir.file(files[i]), ok);
+        ASSERT_TRUE(ok);
+        widths[i] = font.width();
+        beginPixelSpace();
+        moved[i] = renderAt(font, 0, 100, 300);
+        pictures[i] = readPixels(0, 280, 600, 80);
+    }
+    EXPECT_EQ(moved[0], moved[1]);
+    EXPECT_EQ(widths[0], widths[1]);
+    // Seven steps of spacing: one per character, not one per byte.
+    float sum = 0;
+    for (const char* c : {"D", "\xC3\xA9", "j", "\xC3\xA0", " ", "v", "u"})
+        sum += advance(font, c) + 3;
+    EXPECT_NEAR(moved[0], sum, 1e-3);
+    EXPECT_NEAR(widths[0], advance(font, "D\xC3\xA9j\xC3\xA0 vu") + 6 * 3, 1e-3);
+
+    int differing = 0, lit = 0;
+    for (size_t p = 0; p < pictures[0].size(); ++p) {
+        differing += pictures[0][p].r != pictures[1][p].r;
+        lit += pictures[0][p].r > 100;
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(lit, 200);
+
+    // The accented letters drew as themselves: the e-acute differs from a plain e.
+    font.text = "e";
+    const float plainE = font.width();
+    font.text = "\xC3\xA9";
+    EXPECT_EQ(font.width(), plainE); // same advance in DejaVu Sans
+    beginPixelSpace();
+    renderAt(font, 0, 100, 300);
+    const std::vector<Rgba> accented = readPixels(90, 290, 60, 60);
+    font.text = "e";
+    beginPixelSpace();
+    renderAt(font, 0, 100, 300);
+    const std::vector<Rgba> plain = readPixels(90, 290, 60, 60);
+    int changed = 0;
+    for (size_t p = 0; p < plain.size(); ++p)
+        changed += plain[p].r != accented[p].r;
+    EXPECT_GT(changed, 10);
+}
