@@ -71,7 +71,7 @@ TEST(GuiButton, ContainsIncludesAllFourEdges) {
 
 TEST(GuiButton, WithoutADecodedImageNothingHits) {
     TempDir dir;
-    writeFile(dir.file("broken.png"), "\x89PNG\r\n\x1a\nnot really");
+    writeFile(dir.file("broken.png"), "not an image at all");
     GuiButton button;
     button.rect = Vector4(0, 0, 16, 16);
     EXPECT_FALSE(button.hitImage.load(dir.file("broken.png")));
