@@ -97,7 +97,7 @@ private:
     void request(int index, bool announce); // current = index, load it, tell the scroller
     void step(bool forward);
     void createFont(bool log);
-    void chooseFaceSize();
+    int chooseFaceSize();      // from listScale; returns the face size set
     int entryAt(float x, float y) const;    // last drawn entry containing the list point
 };
 

@@ -1,0 +1,238 @@
+#include "app/Player.h"
+
+#include "app/Scroller.h"
+#include "app/XmlLookup.h"
+#include "audio/SoundSystem.h"
+#include "engine/HtmlLog.h"
+#include "render/TextFont.h"
+
+#include <cstdlib>
+#include <ctime>
+
+namespace {
+
+const char* const fontFile = "data/HEMIHEAD.ttf";
+
+// SDL 1.2 key codes the player answers.
+constexpr int keyReturn = 13;
+constexpr int keyUp = 273;
+constexpr int keyDown = 274;
+constexpr int keyRight = 275;
+constexpr int keyLeft = 276;
+
+constexpr float volumeStep = 0.05f; // 20 presses from silence to full volume
+
+} // namespace
+
+Player::Player(Scroller* scroller) : scroller(scroller) {
+    createFont(true);
+    sound = new SoundSystem();
+    sound->init(); // a sound system that did not start stays silent; the player goes on
+    spectrum = sound->spectrum;
+}
+
+Player::~Player() {
+    // The sound system first: its loaders may still be opening a track's file.
+    delete sound;
+    sound = nullptr;
+    spectrum = nullptr;
+    playList.clear();
+    compilations.clear();
+    delete font;
+    font = nullptr;
+}
+
+void Player::createFont(bool log) {
+    font = new TextFont(fontFile);
+    if (font->setFaceSize(26, false) == -1) {
+        if (log)
+            logEntry(std::string("Error loading font: ") + fontFile, LogLevel::Error);
+    } else {
+        font->setDepth(1.0f);
+    }
+}
+
+bool Player::loadCatalogue(const std::string& fileName) {
+    std::unique_ptr<Compilation> compilation;
+    try {
+        compilation = readCompilation(fileName);
+    } catch (const XmlError& error) {
+        logEntry("Error: " + std::string(error.what()), LogLevel::Error);
+        return false;
+    }
+    compilations.push_back(std::move(compilation));
+
+    playList.clear();
+    drawnFrom = drawnTo = -1; // the old rows' areas mean nothing for the new entries
+    hoverRow = -1;
+    for (const auto& each : compilations)
+        for (const auto& part : each->parts)
+            for (const auto& track : part->tracks) {
+                composeScrollText(*track, infoBase);
+                PlayEntry entry;
+                entry.track = track.get();
+                playList.push_back(entry);
+            }
+    rebuildPlayOrder();
+    return true;
+}
+
+void Player::rebuildPlayOrder() {
+    const int n = static_cast<int>(playList.size());
+    if (n == 0)
+        return;
+    if (!shuffle) {
+        for (int i = 0; i < n; ++i) {
+            playList[i].next = i + 1 < n ? i + 1 : 0;
+            playList[i].prev = i > 0 ? i - 1 : n - 1;
+        }
+        return;
+    }
+    // One cycle from entry 0 through every other entry in a random order.
+    std::vector<int> pool;
+    pool.reserve(n - 1);
+    for (int i = 1; i < n; ++i)
+        pool.push_back(i);
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    int c = 0;
+    while (!pool.empty()) {
+        const size_t at = static_cast<size_t>(std::rand()) % pool.size();
+        const int p = pool[at];
+        playList[c].next = p;
+        playList[p].prev = c;
+        pool.erase(pool.begin() + static_cast<long>(at));
+        c = p;
+    }
+    playList[c].next = 0;
+    playList[0].prev = c;
+}
+
+void Player::command(int code) {
+    switch (code) {
+    case PlayerCommand::Play: playSelected(false); break;
+    case PlayerCommand::Pause: break; // the sound system has no pause
+    case PlayerCommand::Next: next(); break;
+    case PlayerCommand::Previous: previous(); break;
+    case PlayerCommand::Stop:
+        current = -1;
+        sound->stop();
+        break;
+    case PlayerCommand::Shuffle:
+        shuffle = !shuffle;
+        rebuildPlayOrder();
+        break;
+    case PlayerCommand::VolumeUp: {
+        float v = getVolume() + volumeStep;
+        if (v > 1.0f)
+            v = 1.0f;
+        setVolume(v);
+        break;
+    }
+    case PlayerCommand::VolumeDown: {
+        float v = getVolume() - volumeStep;
+        if (v < 0.0f)
+            v = 0.0f;
+        setVolume(v);
+        break;
+    }
+    default: break;
+    }
+}
+
+std::string Player::musicPath(const PlayEntry& entry) const {
+    return musicBase + trackDirectory(*entry.track) + entry.track->filename;
+}
+
+void Player::request(int index, bool announce) {
+    current = index;
+    const Track& track = *playList[index].track;
+    sound->playFileAsync(musicPath(playList[index]));
+    if (!scroller)
+        return;
+    if (announce)
+        scroller->setText(scroller->getPendingText() + " " + track.scrollText, true, true);
+    else
+        scroller->setText(track.scrollText, false, false);
+}
+
+void Player::playSelected(bool announce) {
+    if (playList.empty() || selected == current)
+        return;
+    request(selected, announce);
+}
+
+void Player::step(bool forward) {
+    if (sound->loading || playList.empty())
+        return;
+    const int n = static_cast<int>(playList.size());
+    int base = sound->playing ? current : selected;
+    if (base < 0 || base >= n)
+        base = selected;
+    const int index = forward ? playList[base].next : playList[base].prev;
+    if (index < 0 || index >= n)
+        return; // the order has not been built
+    selected = index;
+    request(index, false);
+}
+
+void Player::next() { step(true); }
+
+void Player::previous() { step(false); }
+
+void Player::select(int index) {
+    if (index >= 0 && index < static_cast<int>(playList.size()))
+        selected = index;
+}
+
+void Player::startAt(int index) {
+    if (index == -1)
+        return;
+    select(index);
+    playSelected(true);
+}
+
+void Player::handleKeys(const uint8_t* keys) {
+    if (playList.empty())
+        return;
+    const int n = static_cast<int>(playList.size());
+    if (keys[keyUp])
+        selected = selected > 0 ? selected - 1 : n - 1;
+    if (keys[keyDown])
+        selected = selected + 1 < n ? selected + 1 : 0;
+    if (keys[keyLeft])
+        previous();
+    if (keys[keyRight])
+        next();
+    if (keys[keyReturn])
+        playSelected(false);
+}
+
+void Player::update(double dt) {
+    sound->update(dt);
+    // A track that played to its end: the loader had started it, and its channel is over.
+    if (current != -1 && !sound->playing && !sound->loading && sound->started)
+        next();
+    // Only the track the sound system is actually playing reports its own length; while
+    // the next one loads, the length is still the previous track's.
+    if (current != -1 && sound->playing && !sound->loading) {
+        const unsigned length = sound->getLengthMs();
+        if (length > 0)
+            playList[current].track->duration = length / 1000;
+    }
+}
+
+void Player::setVolume(float volume) { sound->setVolume(volume); }
+
+float Player::getVolume() { return sound->getVolume(); }
+
+PlayEntry Player::currentEntry() const {
+    if (current < 0 || current >= static_cast<int>(playList.size()))
+        return PlayEntry();
+    return playList[current];
+}
+
+int Player::reloadFont() {
+    delete font;
+    createFont(true);
+    return chooseFaceSize();
+}

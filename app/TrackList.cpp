@@ -1,0 +1,225 @@
+// The track list, the volume and progress bars and the elapsed time, drawn by the
+// player from its own state. The list is laid out in 672 x 516 list units, the bars and
+// the time in the 1920 x 1080 design space; y grows upward.
+
+#include "app/Player.h"
+
+#include "audio/SoundSystem.h"
+#include "engine/Application.h"
+#include "engine/GlHelpers.h"
+#include "render/TextFont.h"
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cstdio>
+
+std::string formatClock(unsigned seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%02u:%02u", seconds / 60, seconds % 60);
+    return text;
+}
+
+std::string rowLabel(const Track& track) {
+    std::string number = std::to_string(track.index);
+    if (number.size() == 1)
+        number = "0" + number;
+    return std::to_string(track.part->index) + number + ". " + track.artist + " - " + track.title;
+}
+
+namespace {
+
+// Marks the clip shape in the stencil, then lets colour through only inside it.
+void beginClip(const float (&corners)[4][2]) {
+    glEnable(GL_STENCIL_TEST);
+    glClear(GL_STENCIL_BUFFER_BIT);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glStencilFunc(GL_ALWAYS, 1, 1);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    glBegin(GL_QUADS);
+    for (const auto& corner : corners)
+        glVertex2f(corner[0], corner[1]);
+    glEnd();
+    glStencilFunc(GL_NOTEQUAL, 0, 1);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+}
+
+bool contains(const Vector4& rect, float x, float y) { // (left, bottom, right, top), bounds included
+    return x >= rect.x && x <= rect.z && y >= rect.y && y <= rect.w;
+}
+
+} // namespace
+
+void drawVolumeBar(float v) {
+    if (!(v > 0.0f))
+        return;
+    glDisable(GL_TEXTURE_2D);
+    // The slanted bottom edge cuts the bar; at full volume it reaches the shape's top.
+    const float clip[4][2] = {{925, 532}, {946, 542}, {946, 808}, {925, 808}};
+    beginClip(clip);
+    const float top = 532 + 276 * v;
+    glBegin(GL_QUADS);
+    glColor4f(0.45f, 0, 0, 0.75f); glVertex2f(925, 532);
+    glColor4f(0.4f, 0, 0, 0.75f); glVertex2f(935.5f, 532);
+    glColor4f(0.25f * v + 0.75f, 0.2f * v, 0.2f * v, 1); glVertex2f(935.5f, top);
+    glColor4f(0.5f * v + 0.5f, 0.15f * v, 0.15f * v, 1); glVertex2f(925, top);
+
+    glColor4f(0.4f, 0, 0, 0.75f); glVertex2f(935.5f, 532);
+    glColor4f(0.45f, 0, 0, 0.75f); glVertex2f(946, 532);
+    glColor4f(0.5f * v + 0.5f, 0.15f * v, 0.15f * v, 1); glVertex2f(946, top);
+    glColor4f(0.25f * v + 0.75f, 0.2f * v, 0.2f * v, 1); glVertex2f(935.5f, top);
+    glEnd();
+    glDisable(GL_STENCIL_TEST);
+}
+
+void drawProgressBar(float p) {
+    if (!(p > 0.0f))
+        return;
+    glDisable(GL_TEXTURE_2D);
+    const float clip[4][2] = {{572, 370}, {822, 370}, {842, 420}, {552, 420}};
+    beginClip(clip);
+    const float right = 552 + 290 * p;
+    glBegin(GL_QUADS); // brightest along the middle line
+    glColor4f(0.1f, 0, 0, 0.3f); glVertex2f(552, 370); glVertex2f(right, 370);
+    glColor4f(1, 0, 0, 0.25f); glVertex2f(right, 395); glVertex2f(552, 395);
+
+    glVertex2f(552, 395); glVertex2f(right, 395);
+    glColor4f(0.1f, 0, 0, 0.3f); glVertex2f(right, 420); glVertex2f(552, 420);
+    glEnd();
+    glDisable(GL_STENCIL_TEST);
+}
+
+int Player::chooseFaceSize() {
+    if (!font || !font->font)
+        return -1;
+    if (!(listScale.y > 0.0f))
+        return font->faceSize; // never drawn: keep the size the font was made with
+    // The text fills five sixths of a row, rasterised at a size that suits the window.
+    const float m = rowHeight * listScale.y * 5.0f / 6.0f;
+    const int face = font->setFaceSize(m, false);
+    if (face > 0)
+        textScale = m / face / listScale.y;
+    return face;
+}
+
+int Player::entryAt(float x, float y) const {
+    int hit = -1;
+    for (int i = std::max(drawnFrom, 0); i < drawnTo && i < static_cast<int>(playList.size()); ++i)
+        if (contains(playList[i].area, x, y))
+            hit = i;
+    return hit;
+}
+
+void Player::drawList(Vector4 area, Point2i origin, Point2i size, const MouseState& mouse) {
+    listArea = area;
+    areaOrigin = origin;
+    glViewport(static_cast<int>(area.x), static_cast<int>(area.y), static_cast<int>(area.z),
+               static_cast<int>(area.w));
+    listScale = Vector2(area.z / listWidth, area.w / listHeight);
+    if (size.y != areaSize.y) {
+        areaSize = size;
+        chooseFaceSize();
+    }
+
+    // Hover: against the rows as the previous frame drew them.
+    hoverRow = -1;
+    const float x = static_cast<float>(mouse.x + origin.x);
+    const float y = static_cast<float>(mouse.y + origin.y);
+    if (x >= area.x && x <= area.x + area.z && y >= area.y && y <= area.y + area.w &&
+        listScale.x > 0.0f && listScale.y > 0.0f) {
+        pointer = Vector2((x - area.x) / listScale.x, (y - area.y) / listScale.y);
+        hoverRow = entryAt(pointer.x, pointer.y);
+    }
+
+    glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT);
+    beginOrtho2D(0, listWidth, 0, listHeight);
+    glLoadIdentity();
+    glDisable(GL_BLEND);
+    glDisable(GL_TEXTURE_2D);
+    glDepthMask(GL_FALSE);
+
+    const int n = static_cast<int>(playList.size());
+    const int first = std::max(selected - selectedLine, 0);
+    const float firstTop = listHeight + rowHeight * std::min(selected - selectedLine, 0);
+    drawnFrom = first;
+    drawnTo = first;
+    for (int i = first; i < n; ++i) {
+        const float top = firstTop - rowHeight * (i - first);
+        if (top <= 0.0f)
+            break; // this row and all below it lie under the box
+        PlayEntry& entry = playList[i];
+        entry.area = Vector4(20, top - rowHeight, listWidth, top);
+        drawnTo = i + 1;
+
+        if (i == hoverRow && i != selected) {
+            glEnable(GL_BLEND);
+            glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+            glColor4f(1.0f, 0.1f, 0.0f, 0.17f);
+            glBegin(GL_QUADS);
+            glVertex2f(entry.area.x, entry.area.y - 2);
+            glVertex2f(entry.area.z, entry.area.y - 2);
+            glVertex2f(entry.area.z, entry.area.w - 2);
+            glVertex2f(entry.area.x, entry.area.w - 2);
+            glEnd();
+            glDisable(GL_BLEND);
+        }
+        if (i == current) {
+            glColor4f(0.9f, 0.5f, 0.5f, 1.0f);
+            glBegin(GL_TRIANGLES); // points at the label
+            glVertex2f(0, top - 26);
+            glVertex2f(0, top - 10);
+            glVertex2f(15, top - 18);
+            glEnd();
+        } else {
+            glColor4f(1.0f, 0.0f, 0.0f, 1.0f);
+        }
+        if (font) {
+            const float scale = i == selected ? textScale * 1.2f : textScale;
+            glPushMatrix();
+            glTranslatef(20, top - 28, 0); // 4 units above the row's bottom
+            glScalef(scale, scale, 1.0f);
+            font->text = rowLabel(*entry.track);
+            font->render(0);
+            glPopMatrix();
+        }
+    }
+    endOrtho2D();
+
+    glViewport(origin.x, origin.y, size.x, size.y);
+    beginOrtho2D(0, 1920, 0, 1080);
+    glLoadIdentity();
+    drawVolumeBar(sound->getVolume());
+    drawProgressBar(sound->getProgress());
+
+    if (font) {
+        const unsigned s = sound->getPositionMs() / 1000;
+        glColor4f(1.0f, 0.0f, 0.0f, 1.0f);
+        glPushMatrix();
+        glTranslatef(695, 383, -1);
+        glScalef(textScale * 1.4f, textScale * 1.4f, 1.0f);
+        font->text = formatClock(s);
+        font->render(1);
+        glPopMatrix();
+    }
+    glDepthMask(GL_TRUE);
+    endOrtho2D();
+    glPopAttrib();
+}
+
+void Player::handleListClick(const MouseState& mouse) {
+    if (!mouse.left)
+        return;
+    const float x = static_cast<float>(mouse.x + areaOrigin.x);
+    const float y = static_cast<float>(mouse.y + areaOrigin.y);
+    if (!(x >= listArea.x && x <= listArea.x + listArea.z && y >= listArea.y &&
+          y <= listArea.y + listArea.w) ||
+        !(listScale.x > 0.0f && listScale.y > 0.0f))
+        return;
+    pointer = Vector2((x - listArea.x) / listScale.x, (y - listArea.y) / listScale.y);
+    const int hit = entryAt(pointer.x, pointer.y);
+    if (hit >= 0)
+        selected = hit; // a click selects; play or Return plays it
+}
