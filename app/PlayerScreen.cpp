@@ -1,0 +1,349 @@
+#include "app/PlayerScreen.h"
+
+#include "app/GuiButton.h"
+#include "app/Player.h"
+#include "app/Scroller.h"
+#include "app/TimeDisplay.h"
+#include "app/Visualiser.h"
+#include "engine/GlHelpers.h"
+#include "engine/HtmlLog.h"
+#include "render/AboutPanel.h"
+#include "render/TextEncoding.h"
+#include "render/Texture.h"
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace {
+
+// SDL 1.2 key codes of the keys the screen itself answers.
+constexpr int keyF1 = 282;
+constexpr int keyF4 = 285;
+constexpr int keyLeftAlt = 308;
+
+struct ButtonPlace {
+    const char* stem;
+    float left, bottom;
+};
+
+// Slot order; play and pause share one place (pause stays hidden).
+constexpr ButtonPlace buttonPlaces[ButtonSlot::Count] = {
+    {"data/buttons/play", 448, 904},    {"data/buttons/pause", 448, 904},
+    {"data/buttons/next", 523, 913},    {"data/buttons/prev", 381, 914},
+    {"data/buttons/stop", 421, 865},    {"data/buttons/shuffle", 421, 980},
+    {"data/buttons/exit", 15, 1030},    {"data/buttons/about", 51, 1035},
+    {"data/buttons/vol_up", 602, 928},  {"data/buttons/vol_down", 277, 928},
+};
+
+// Layout in design units: left, bottom, width, height.
+const Vector4 scrollerPlace(39, 50, 1838, 150);
+const Vector4 listPlace(185, 435, 672, 516);
+const Vector4 visualiserPlace(1015, 204, 829, 542); // the title and time share it
+
+const char* const welcomeText = " Welcome to VELMORA Volume II. ";
+
+// A quad over (0, 0)..(width, height) of the unit projection with the texture upright.
+void drawLayer(const Texture* texture, float width, float height) {
+    if (!texture)
+        return;
+    texture->bind();
+    const TexCoords& c = texture->texCoords;
+    glBegin(GL_QUADS);
+    glTexCoord2f(c.uMin, c.vMax); glVertex2f(0, 0);
+    glTexCoord2f(c.uMax, c.vMax); glVertex2f(width, 0);
+    glTexCoord2f(c.uMax, c.vMin); glVertex2f(width, height);
+    glTexCoord2f(c.uMin, c.vMin); glVertex2f(0, height);
+    glEnd();
+}
+
+void releaseTexture(Texture*& texture) {
+    if (texture) {
+        texture->release();
+        delete texture;
+        texture = nullptr;
+    }
+}
+
+} // namespace
+
+PlayerScreen::~PlayerScreen() {
+    for (GuiButton*& button : buttons) {
+        if (button) {
+            button->release();
+            delete button;
+            button = nullptr;
+        }
+    }
+    delete timeDisplay;
+    timeDisplay = nullptr;
+    delete visualiser; // reads the player's spectrum: goes before the player
+    visualiser = nullptr;
+    delete scroller;   // wakes and joins its workers
+    scroller = nullptr;
+    delete aboutPanel;
+    aboutPanel = nullptr;
+    releaseTexture(background);
+    releaseTexture(overlay);
+    releaseTexture(underlay);
+    delete player;     // shuts the sound system down before the records go
+    player = nullptr;
+}
+
+void PlayerScreen::load() {
+    background = new Texture("data/bg.png", true, true);
+    overlay = new Texture("data/overlay.png", true, true);
+    underlay = new Texture("data/underlay.png", true, true);
+
+    scroller = new Scroller();
+    scroller->setText(welcomeText, false, false);
+
+    player = new Player(scroller);
+    player->loadCatalogue("velmora2.xml");
+
+    timeDisplay = new TimeDisplay();
+
+    bool ok = false;
+    const std::string defaultText = readTextFile("default.txt", ok);
+    if (ok)
+        scroller->setText(defaultText, true, false);
+    else
+        logFormatted("Notification: No default scroll file found.\n");
+
+    scroller->loadBitmapFont("data/bracketfont.png");
+    aboutPanel = new AboutPanel();
+    visualiser = new Visualiser(player->spectrum);
+
+    for (int i = 0; i < ButtonSlot::Count; ++i) {
+        const ButtonPlace& place = buttonPlaces[i];
+        buttons[i] = new GuiButton(place.stem, Vector4(place.left, place.bottom, 0, 0));
+    }
+    buttons[ButtonSlot::Pause]->setState(ButtonState::Hidden);
+}
+
+void PlayerScreen::reload() {
+    for (Texture* layer : {background, overlay, underlay})
+        if (layer)
+            layer->reupload();
+    if (scroller)
+        scroller->reupload();
+    for (GuiButton* button : buttons)
+        if (button)
+            button->reupload();
+    if (aboutPanel)
+        aboutPanel->reloadFont();
+    if (player)
+        player->reloadFont();
+    if (timeDisplay)
+        timeDisplay->reloadFont();
+}
+
+void PlayerScreen::handleKeys(const uint8_t* keys) {
+    if (!active)
+        return;
+    if (keys[keyLeftAlt] && keys[keyF4])
+        exiting = true; // and an open about panel still closes below
+    if (aboutPanel && aboutPanel->shown) {
+        aboutPanel->startFadeOut(); // any key closes the panel and does nothing else
+        return;
+    }
+    if (keys[keyF1]) {
+        if (aboutPanel)
+            aboutPanel->startFadeIn();
+        return;
+    }
+    if (player)
+        player->handleKeys(keys);
+}
+
+MouseState PlayerScreen::toAreaPixels(const MouseState& mouse) const {
+    MouseState area = mouse;
+    area.x = mouse.x - origin.x;
+    area.y = application.height - origin.y - mouse.y;
+    return area;
+}
+
+Vector4 PlayerScreen::toWindow(const Vector4& d) const {
+    return Vector4(d.x * scale.x + origin.x, d.y * scale.y + origin.y, d.z * scale.x, d.w * scale.y);
+}
+
+void PlayerScreen::performAction(int slot) {
+    GuiButton* button = buttons[slot];
+    switch (slot) {
+    case ButtonSlot::Play: if (player) player->command(PlayerCommand::Play); break;
+    case ButtonSlot::Pause: if (player) player->command(PlayerCommand::Pause); break;
+    case ButtonSlot::Next: if (player) player->command(PlayerCommand::Next); break;
+    case ButtonSlot::Previous: if (player) player->command(PlayerCommand::Previous); break;
+    case ButtonSlot::Stop: if (player) player->command(PlayerCommand::Stop); break;
+    case ButtonSlot::Shuffle:
+        button->setState(button->restState == ButtonState::Active ? ButtonState::Normal : ButtonState::Active);
+        if (player)
+            player->command(PlayerCommand::Shuffle);
+        break;
+    case ButtonSlot::Exit: exiting = true; break;
+    case ButtonSlot::About: if (aboutPanel) aboutPanel->startFadeIn(); break;
+    case ButtonSlot::VolumeUp:
+    case ButtonSlot::VolumeDown:
+        if (player) {
+            player->command(slot == ButtonSlot::VolumeUp ? PlayerCommand::VolumeUp : PlayerCommand::VolumeDown);
+            volumeShown = player->getVolume();
+        }
+        break;
+    default: break;
+    }
+}
+
+bool PlayerScreen::handleMouse(const MouseState& mouse) {
+    if (!active)
+        return false;
+    pointer = toAreaPixels(mouse);
+    if (aboutPanel && aboutPanel->shown) {
+        aboutPanel->startFadeOut(); // any mouse-button event only closes the panel
+        return false;
+    }
+    if (exiting)
+        return false;
+    const float dx = pointer.x / scale.x, dy = pointer.y / scale.y;
+    for (int i = 0; i < buttonCount; ++i) {
+        GuiButton* b = buttons[i];
+        if (!b || b->state == ButtonState::Hidden)
+            continue;
+        if (b->contains(dx, dy) && b->hitTest(static_cast<int>(dx), static_cast<int>(dy))) {
+            if (pointer.left) {
+                b->setState(ButtonState::Pressed); // acts on the release
+                return false;
+            }
+            // A release (or a wheel notch) over the button: only a press that began on
+            // this same button fires it.
+            if (b->state != ButtonState::Pressed)
+                return false;
+            performAction(i);
+            b->setState(ButtonState::Hover);
+            return false;
+        }
+        b->restoreState();
+    }
+    if (player)
+        player->handleListClick(pointer);
+    return true;
+}
+
+void PlayerScreen::hoverButtons() {
+    // While the about panel is open or the left button is held, states stay as they
+    // are: a held press keeps its pressed face.
+    if ((aboutPanel && aboutPanel->shown) || application.mouse.left)
+        return;
+    const float dx = pointer.x / scale.x, dy = pointer.y / scale.y;
+    for (int i = 0; i < buttonCount; ++i) {
+        GuiButton* b = buttons[i];
+        if (!b || b->state == ButtonState::Hidden)
+            continue;
+        if (!exiting && b->contains(dx, dy) && b->hitTest(static_cast<int>(dx), static_cast<int>(dy)))
+            b->setState(ButtonState::Hover);
+        else
+            b->restoreState();
+    }
+}
+
+void PlayerScreen::hoverAndDrawButtons() {
+    hoverButtons();
+    glDepthMask(GL_FALSE);
+    beginOrtho2D(0, designWidth, 0, designHeight);
+    glLoadIdentity();
+    for (int i = 0; i < buttonCount; ++i)
+        if (buttons[i])
+            buttons[i]->draw(); // a hidden button draws nothing
+    endOrtho2D();
+}
+
+float PlayerScreen::advanceExit(double dt) {
+    exitTimer += dt;
+    const float a = static_cast<float>(exitTimer / exitFadeMs);
+    if (player)
+        player->setVolume(std::max(0.0f, volumeShown - a));
+    if (exitTimer >= exitQuitMs)
+        application.requestQuit();
+    return a;
+}
+
+void PlayerScreen::drawFrame(Vector2 frameScale, Point2i frameOrigin, Point2i areaSize) {
+    if (!active)
+        return;
+    scale = frameScale;
+    origin = frameOrigin;
+    pointer = toAreaPixels(application.mouse);
+    const double dt = application.timer.delta;
+
+    // Background at its own size from the area's lower-left corner, cut off by the
+    // viewport; the underlay stretched over the whole area.
+    glDepthMask(GL_FALSE);
+    beginOrtho2D(0, 1, 0, 1);
+    glColor4f(1, 1, 1, 1);
+    glEnable(GL_TEXTURE_2D);
+    glDisable(GL_BLEND);
+    drawLayer(background, 1.0f / scale.x, 1.0f / scale.y);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_BLEND);
+    drawLayer(underlay, 1.0f, 1.0f);
+    glDisable(GL_BLEND);
+    glDepthMask(GL_TRUE);
+    endOrtho2D();
+
+    glPushMatrix();
+    glPushAttrib(GL_VIEWPORT_BIT); // the elements below set their own viewports
+    if (scroller) {
+        scroller->update(dt);
+        scroller->draw(toWindow(scrollerPlace));
+    }
+    if (player)
+        player->drawList(toWindow(listPlace), origin, areaSize, pointer);
+    if (visualiser) {
+        visualiser->update(dt);
+        visualiser->draw(toWindow(visualiserPlace));
+    }
+    if (timeDisplay) {
+        timeDisplay->setTrack(player ? player->currentEntry().track : nullptr);
+        timeDisplay->update(dt);
+        timeDisplay->draw(toWindow(visualiserPlace)); // title and time over the boxes
+    }
+    glPopAttrib();
+    glPopMatrix();
+
+    glDepthMask(GL_FALSE);
+    glDisable(GL_DEPTH_TEST);
+    beginOrtho2D(0, 1, 0, 1);
+    glColor4f(1, 1, 1, 1);
+    glEnable(GL_TEXTURE_2D);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    drawLayer(overlay, 1.0f, 1.0f);
+    glDepthMask(GL_TRUE);
+    endOrtho2D();
+
+    hoverAndDrawButtons();
+
+    if (aboutPanel) {
+        aboutPanel->update(dt);
+        aboutPanel->draw();
+    }
+
+    if (exiting) {
+        const float a = advanceExit(dt);
+        glDisable(GL_TEXTURE_2D);
+        glDisable(GL_DEPTH_TEST);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        beginOrtho2D(0, 1, 0, 1);
+        glColor4f(0, 0, 0, a);
+        glBegin(GL_QUADS);
+        glVertex2f(0, 0);
+        glVertex2f(1, 0);
+        glVertex2f(1, 1);
+        glVertex2f(0, 1);
+        glEnd();
+        endOrtho2D();
+    }
+    glEnable(GL_DEPTH_TEST);
+}

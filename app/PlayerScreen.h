@@ -1,0 +1,84 @@
+#pragma once
+// The music disk's main screen: background, underlay, the dot scroller, the track list
+// with its bars and time, the spectrum boxes with the current title over them, the
+// overlay, the ten image buttons, the about panel and the two-second exit fade. It owns
+// everything it shows, routes the player screen's keys and clicks, and is laid out in a
+// 1920 x 1080 design space (origin lower-left, y up) scaled onto the drawing area.
+// Created, loaded and deleted by the lifecycle hooks; main thread only.
+
+#include "engine/Application.h"
+#include "render/Math.h"
+
+#include <cstdint>
+
+class AboutPanel;
+class GuiButton;
+class Player;
+class Scroller;
+class Texture;
+class TimeDisplay;
+class Visualiser;
+
+// Button slots, in the order the screen holds them.
+namespace ButtonSlot {
+enum : int { Play = 0, Pause, Next, Previous, Stop, Shuffle, Exit, About, VolumeUp, VolumeDown, Count };
+}
+
+class PlayerScreen {
+public:
+    static constexpr float designWidth = 1920.0f;
+    static constexpr float designHeight = 1080.0f;
+    static constexpr double exitFadeMs = 2000.0; // picture to black, volume down by 1 per 2000 ms
+    static constexpr double exitQuitMs = 2100.0; // quit a little after the picture is black
+
+    Scroller* scroller = nullptr;       // owned
+    MouseState pointer;                 // the mouse in drawing-area pixels, y up
+    Player* player = nullptr;           // owned
+    Visualiser* visualiser = nullptr;   // owned
+    AboutPanel* aboutPanel = nullptr;   // owned
+    TimeDisplay* timeDisplay = nullptr; // owned
+    Vector2 scale;                      // drawing-area size / (1920, 1080), set by drawFrame
+    Point2i origin;                     // drawing area's lower-left corner in window pixels
+    Texture* background = nullptr;      // owned, "data/bg.png"
+    Texture* overlay = nullptr;         // owned, "data/overlay.png"
+    Texture* underlay = nullptr;        // owned, "data/underlay.png"
+    GuiButton* buttons[ButtonSlot::Count] = {}; // owned; a null slot is skipped everywhere
+    int buttonCount = ButtonSlot::Count;
+    float volumeShown = 1.0f;           // volume the exit fade starts from, read back from the player
+    bool exiting = false;               // exit fade runs; never cleared
+    bool active = false;                // drawn and taking keys and clicks (false during the intro)
+    double exitTimer = 0.0;             // ms since the exit fade started
+
+    PlayerScreen() = default;
+    // Buttons, time display, visualiser, scroller (joining its workers), about panel,
+    // the three layers, and the player (which shuts the sound down) last.
+    ~PlayerScreen();
+    PlayerScreen(const PlayerScreen&) = delete;
+    PlayerScreen& operator=(const PlayerScreen&) = delete;
+
+    // Creates everything the screen shows from the files in the working directory.
+    void load();
+    // Rebuilds every GL resource after the context was re-created.
+    void reload();
+    // Key routing while the player screen is shown (application key array).
+    void handleKeys(const uint8_t* keys);
+    // After every mouse-button event (press, release, wheel notch). True when the event
+    // went on to the track list, false when a button, the about panel or the exit took it
+    // or the screen is not active.
+    bool handleMouse(const MouseState& mouse);
+    // The whole screen for one frame; nothing while not active.
+    void drawFrame(Vector2 scale, Point2i origin, Point2i areaSize);
+
+    // Per-frame hover pass over the buttons (states only), then their drawing.
+    void hoverButtons();
+    void hoverAndDrawButtons();
+    // One step of the exit fade: advances the timer, fades the volume, asks the
+    // application to quit from 2100 ms on. Returns the black overlay's alpha (unclamped).
+    float advanceExit(double dt);
+    // A mouse state with x and y in drawing-area pixels, y up from the area's bottom.
+    MouseState toAreaPixels(const MouseState& mouse) const;
+    // A layout rectangle in design units as window pixels (left, bottom, width, height).
+    Vector4 toWindow(const Vector4& design) const;
+    // What a click (press and release on the same button) on slot i does.
+    void performAction(int slot);
+};
