@@ -1,0 +1,426 @@
+#include "audio/Sound.h"
+
+#include "audio/SoundResult.h"
+
+#include <fcntl.h>
+#include <libopenmpt/libopenmpt.h>
+#include <sndfile.h>
+#include <soxr.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+namespace {
+
+// Frames the decoder produces per step: 85 ms at 48 kHz, small against the ring.
+constexpr size_t chunkFrames = 4096;
+// Lengths beyond a day are a broken header, not music.
+constexpr double longestTrackSeconds = 24.0 * 3600.0;
+
+unsigned millisecondsOf(double seconds) {
+    if (!std::isfinite(seconds) || seconds <= 0.0 || seconds > longestTrackSeconds)
+        return 0;
+    return static_cast<unsigned>(seconds * 1000.0 + 0.5);
+}
+
+bool readWhole(int fd, size_t size, std::vector<char>& data) {
+    data.resize(size);
+    size_t got = 0;
+    while (got < size) {
+        ssize_t n = pread(fd, data.data() + got, size - got, static_cast<off_t>(got));
+        if (n <= 0)
+            return false;
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+namespace {
+
+// What a walk over an MPEG audio file's frame headers found.
+struct Mp3Layout {
+    int64_t samples = -1;                  // decoded length; -1 with a length header or no frames
+    int rate = 0;
+    size_t audioEnd = 0;                   // end of the last frame (before an ID3v1 tag)
+    std::vector<unsigned char> silentFrame; // a frame like the first one that decodes to silence
+};
+
+Mp3Layout scanMp3(const std::vector<unsigned char>& data) {
+    Mp3Layout layout;
+    size_t pos = 0;
+    if (data.size() >= 10 && std::memcmp(data.data(), "ID3", 3) == 0) {
+        size_t tagSize = (size_t(data[6] & 0x7f) << 21) | (size_t(data[7] & 0x7f) << 14) |
+                         (size_t(data[8] & 0x7f) << 7) | size_t(data[9] & 0x7f);
+        pos = 10 + tagSize + ((data[5] & 0x10) ? 10 : 0);
+    }
+    static const int rates[3] = {44100, 48000, 32000};
+    static const int bitrates[2][3][16] = {
+        // MPEG 1: layer I, II, III
+        {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, -1},
+         {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, -1},
+         {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, -1}},
+        // MPEG 2 and 2.5: layer I, II, III
+        {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, -1},
+         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, -1},
+         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, -1}}};
+    int64_t samples = 0;
+    bool first = true;
+    while (pos + 4 <= data.size()) {
+        const unsigned char* h = &data[pos];
+        int version = (h[1] >> 3) & 3;     // 0: 2.5, 1: reserved, 2: 2, 3: 1
+        int layer = 4 - ((h[1] >> 1) & 3); // 1..3; 4 is reserved
+        int bitrateIndex = h[2] >> 4;
+        int rateIndex = (h[2] >> 2) & 3;
+        if (h[0] != 0xff || (h[1] & 0xe0) != 0xe0 || version == 1 || layer == 4 || rateIndex == 3 ||
+            bitrateIndex == 0 || bitrateIndex == 15) {
+            ++pos; // not a frame header: resynchronise byte by byte
+            continue;
+        }
+        bool mpeg1 = version == 3;
+        int frameRate = rates[rateIndex] >> (mpeg1 ? 0 : (version == 2 ? 1 : 2));
+        int kbps = bitrates[mpeg1 ? 0 : 1][layer - 1][bitrateIndex];
+        int padding = (h[2] >> 1) & 1;
+        size_t frameBytes;
+        int frameSamples;
+        if (layer == 1) {
+            frameBytes = size_t((12 * kbps * 1000 / frameRate + padding) * 4);
+            frameSamples = 384;
+        } else if (layer == 2 || mpeg1) {
+            frameBytes = size_t(144 * kbps * 1000 / frameRate + padding);
+            frameSamples = 1152;
+        } else {
+            frameBytes = size_t(72 * kbps * 1000 / frameRate + padding);
+            frameSamples = 576;
+        }
+        if (pos + frameBytes > data.size())
+            break; // a frame cut short at the end of the file is not played
+        if (first) {
+            bool mono = (h[3] >> 6) == 3;
+            size_t sideInfo = mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+            auto tagAt = [&](size_t offset, const char* tag) {
+                return pos + offset + 4 <= data.size() && std::memcmp(&data[pos + offset], tag, 4) == 0;
+            };
+            if (layer == 3 && (tagAt(4 + sideInfo, "Xing") || tagAt(4 + sideInfo, "Info") || tagAt(36, "VBRI")))
+                return layout;
+            layout.rate = frameRate;
+            // Same kind of frame without padding or CRC, all side information zero: no
+            // bits are allocated, so it decodes to silence.
+            size_t silentBytes = frameBytes - size_t(padding) * (layer == 1 ? 4 : 1);
+            layout.silentFrame.assign(silentBytes, 0);
+            layout.silentFrame[0] = h[0];
+            layout.silentFrame[1] = h[1] | 0x01;
+            layout.silentFrame[2] = h[2] & ~0x02;
+            layout.silentFrame[3] = h[3];
+            first = false;
+        }
+        samples += frameSamples;
+        pos += frameBytes;
+        layout.audioEnd = pos;
+    }
+    if (!first)
+        layout.samples = samples;
+    return layout;
+}
+
+// libsndfile stops reading an MP3 at its own estimate of the length, which for a file
+// without a length header can be a third of the music. This view of the file in memory
+// lets the estimate run long: after the last real frame it goes on with silent frames,
+// and the decoder stops at the length counted from the frame headers.
+struct MpegView {
+    std::vector<unsigned char> data;
+    Mp3Layout layout;
+    sf_count_t size = 0; // what libsndfile is told: far more than the real frames
+    sf_count_t position = 0;
+
+    static sf_count_t length(void* user) { return static_cast<MpegView*>(user)->size; }
+    static sf_count_t tell(void* user) { return static_cast<MpegView*>(user)->position; }
+    static sf_count_t seek(sf_count_t offset, int whence, void* user) {
+        auto* view = static_cast<MpegView*>(user);
+        sf_count_t base = whence == SEEK_CUR ? view->position : whence == SEEK_END ? view->size : 0;
+        view->position = std::clamp<sf_count_t>(base + offset, 0, view->size);
+        return view->position;
+    }
+    static sf_count_t read(void* out, sf_count_t count, void* user) {
+        auto* view = static_cast<MpegView*>(user);
+        auto* bytes = static_cast<unsigned char*>(out);
+        sf_count_t done = 0;
+        sf_count_t end = sf_count_t(view->layout.audioEnd);
+        while (done < count && view->position < view->size) {
+            if (view->position < end) {
+                sf_count_t n = std::min(count - done, end - view->position);
+                std::memcpy(bytes + done, &view->data[size_t(view->position)], size_t(n));
+                done += n;
+                view->position += n;
+            } else {
+                const auto& frame = view->layout.silentFrame;
+                size_t at = size_t(view->position - end) % frame.size();
+                bytes[done++] = frame[at];
+                ++view->position;
+            }
+        }
+        return done;
+    }
+    static sf_count_t write(const void*, sf_count_t, void*) { return 0; }
+};
+
+} // namespace
+
+int64_t countMp3Samples(const std::string& path, int* sampleRate) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Mp3Layout layout = scanMp3(data);
+    if (sampleRate)
+        *sampleRate = layout.rate;
+    return layout.samples;
+}
+
+int Sound::open(const char* path, int outputRate, Sound** result) {
+    if (!result)
+        return SoundResult::InvalidParameter;
+    *result = nullptr;
+    if (!path || outputRate <= 0)
+        return SoundResult::InvalidParameter;
+    // Non-blocking, so that a named pipe or device node cannot stall the loader.
+    int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return SoundResult::FileNotFound;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return SoundResult::FileNotFound;
+    }
+    if (info.st_size == 0) {
+        ::close(fd);
+        return SoundResult::FileEmpty;
+    }
+    size_t fileSize = static_cast<size_t>(info.st_size);
+
+    std::unique_ptr<Sound> sound(new Sound());
+    sound->outputRate = outputRate;
+
+    // Modules first: libsndfile guesses some headerless formats from the file name and
+    // would play a module called .au as noise.
+    std::vector<char> head;
+    size_t headSize = std::min(fileSize, openmpt_probe_file_header_get_recommended_size());
+    if (!readWhole(fd, headSize, head)) {
+        ::close(fd);
+        return SoundResult::FileNotFound;
+    }
+    int probe = openmpt_probe_file_header(OPENMPT_PROBE_FILE_HEADER_FLAGS_DEFAULT, head.data(), head.size(),
+                                          fileSize, openmpt_log_func_silent, nullptr,
+                                          openmpt_error_func_ignore, nullptr, nullptr, nullptr);
+    if (probe == OPENMPT_PROBE_FILE_HEADER_RESULT_SUCCESS) {
+        bool whole = readWhole(fd, fileSize, sound->moduleData);
+        ::close(fd);
+        if (!whole)
+            return SoundResult::FileNotFound;
+        openmpt_module* module = openmpt_module_create_from_memory2(
+            sound->moduleData.data(), sound->moduleData.size(), openmpt_log_func_silent, nullptr,
+            openmpt_error_func_ignore, nullptr, nullptr, nullptr, nullptr);
+        if (!module)
+            return SoundResult::FileCorrupt;
+        openmpt_module_set_repeat_count(module, 0); // play once
+        sound->module = module;
+        sound->sourceRate = outputRate;
+        sound->sourceChannels = 2;
+        sound->length = millisecondsOf(openmpt_module_get_duration_seconds(module));
+    } else {
+        SF_INFO format;
+        std::memset(&format, 0, sizeof format);
+        lseek(fd, 0, SEEK_SET);
+        SNDFILE* file = sf_open_fd(fd, SFM_READ, &format, 1); // closes fd, also on failure
+        if (!file) {
+            int error = sf_error(nullptr);
+            return error == SF_ERR_UNRECOGNISED_FORMAT ? SoundResult::UnknownFormat : SoundResult::FileCorrupt;
+        }
+        sound->file = file;
+        if (format.channels <= 0 || format.samplerate <= 0)
+            return SoundResult::FileCorrupt;
+        sound->sourceRate = format.samplerate;
+        sound->sourceChannels = format.channels;
+        double frames = static_cast<double>(format.frames);
+        if ((format.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) {
+            // Without a Xing/Info header libsndfile only estimates the frame count, and
+            // stops there: reopen the file through a view that reads to the real end.
+            auto view = std::make_unique<MpegView>();
+            std::ifstream in(path, std::ios::binary);
+            view->data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            view->layout = scanMp3(view->data);
+            if (view->layout.samples >= 0 && view->layout.rate == format.samplerate &&
+                !view->layout.silentFrame.empty()) {
+                view->size = sf_count_t(view->layout.audioEnd) * 17 + 65536;
+                SF_VIRTUAL_IO io = {&MpegView::length, &MpegView::seek, &MpegView::read, &MpegView::write,
+                                    &MpegView::tell};
+                SF_INFO viewFormat;
+                std::memset(&viewFormat, 0, sizeof viewFormat);
+                SNDFILE* viewed = sf_open_virtual(&io, SFM_READ, &viewFormat, view.get());
+                if (viewed) {
+                    sf_close(file);
+                    sound->file = file = viewed;
+                    sound->mpegView = view.release();
+                    sound->frameLimit = static_cast<MpegView*>(sound->mpegView)->layout.samples;
+                    frames = double(sound->frameLimit);
+                }
+            }
+        }
+        sound->length = millisecondsOf(frames / format.samplerate);
+        if (format.samplerate != outputRate) {
+            soxr_error_t error = nullptr;
+            soxr_t resampler = soxr_create(format.samplerate, outputRate, 2, &error, nullptr, nullptr, nullptr);
+            if (!resampler || error) {
+                if (resampler)
+                    soxr_delete(resampler);
+                return SoundResult::ResamplerFailed;
+            }
+            sound->resampler = resampler;
+        }
+        sound->sourceBuffer.resize(chunkFrames * static_cast<size_t>(format.channels));
+    }
+
+    sound->stereoBuffer.resize(chunkFrames * 2);
+    double ratio = static_cast<double>(outputRate) / sound->sourceRate;
+    sound->rateBuffer.resize((static_cast<size_t>(chunkFrames * ratio) + 1024) * 2);
+    sound->ring.assign(ringFrames * 2, 0.0f);
+    try {
+        sound->decoder = std::thread(&Sound::decodeLoop, sound.get());
+    } catch (...) {
+        return SoundResult::ThreadFailed;
+    }
+    *result = sound.release();
+    return SoundResult::Ok;
+}
+
+Sound::~Sound() {
+    quit.store(true);
+    wakeDecoder();
+    if (decoder.joinable())
+        decoder.join();
+    if (file)
+        sf_close(static_cast<SNDFILE*>(file));
+    if (module)
+        openmpt_module_destroy(static_cast<openmpt_module*>(module));
+    if (resampler)
+        soxr_delete(static_cast<soxr_t>(resampler));
+    delete static_cast<MpegView*>(mpegView); // after the file that reads through it
+}
+
+void Sound::wakeDecoder() {
+    std::lock_guard<std::mutex> guard(wakeLock);
+    wakeSignal.notify_one();
+}
+
+size_t Sound::availableFrames() const {
+    return writeCount.load(std::memory_order_acquire) - readCount.load(std::memory_order_relaxed);
+}
+
+size_t Sound::freeFrames() const {
+    return ringFrames - (writeCount.load(std::memory_order_relaxed) - readCount.load(std::memory_order_acquire));
+}
+
+size_t Sound::readFrames(float* stereo, size_t frames) {
+    size_t read = readCount.load(std::memory_order_relaxed);
+    size_t count = std::min(frames, writeCount.load(std::memory_order_acquire) - read);
+    size_t at = read % ringFrames;
+    size_t first = std::min(count, ringFrames - at);
+    std::memcpy(stereo, &ring[at * 2], first * 2 * sizeof(float));
+    std::memcpy(stereo + first * 2, &ring[0], (count - first) * 2 * sizeof(float));
+    readCount.store(read + count, std::memory_order_release);
+    return count;
+}
+
+void Sound::pushFrames(const float* stereo, size_t frames) {
+    size_t write = writeCount.load(std::memory_order_relaxed);
+    size_t at = write % ringFrames;
+    size_t first = std::min(frames, ringFrames - at);
+    std::memcpy(&ring[at * 2], stereo, first * 2 * sizeof(float));
+    std::memcpy(&ring[0], stereo + first * 2, (frames - first) * 2 * sizeof(float));
+    writeCount.store(write + frames, std::memory_order_release);
+}
+
+void Sound::decodeLoop() {
+    size_t mostPerChunk = rateBuffer.size() / 2;
+    while (!quit.load()) {
+        if (freeFrames() < mostPerChunk) {
+            // The ring is full enough: nap until the mixer has taken some. A 2 ms nap
+            // refills at far more than real time and costs nothing measurable.
+            std::unique_lock<std::mutex> lock(wakeLock);
+            wakeSignal.wait_for(lock, std::chrono::milliseconds(2));
+            continue;
+        }
+        if (decodeChunk() == 0)
+            break;
+    }
+    done.store(true, std::memory_order_release);
+}
+
+size_t Sound::decodeChunk() {
+    if (module) {
+        size_t frames = openmpt_module_read_interleaved_float_stereo(static_cast<openmpt_module*>(module),
+                                                                     outputRate, chunkFrames, stereoBuffer.data());
+        pushFrames(stereoBuffer.data(), frames);
+        return frames;
+    }
+    soxr_t rateConverter = static_cast<soxr_t>(resampler);
+    size_t frames = 0;
+    if (!flushed) {
+        sf_count_t wanted = sf_count_t(chunkFrames);
+        if (frameLimit >= 0)
+            wanted = std::min<sf_count_t>(wanted, frameLimit - framesDecoded);
+        sf_count_t got = wanted > 0 ? sf_readf_float(static_cast<SNDFILE*>(file), sourceBuffer.data(), wanted) : 0;
+        frames = got > 0 ? static_cast<size_t>(got) : 0;
+        framesDecoded += int64_t(frames);
+    }
+    if (frames == 0) {
+        if (!rateConverter || flushed)
+            return 0;
+        // End of the file: drain what the converter still holds.
+        size_t produced = 0;
+        soxr_process(rateConverter, nullptr, 0, nullptr, rateBuffer.data(), rateBuffer.size() / 2, &produced);
+        if (produced == 0) {
+            flushed = true;
+            return 0;
+        }
+        pushFrames(rateBuffer.data(), produced);
+        return produced;
+    }
+    const float* in = sourceBuffer.data();
+    float* out = stereoBuffer.data();
+    size_t channels = static_cast<size_t>(sourceChannels);
+    for (size_t i = 0; i < frames; ++i) {
+        const float* frame = in + i * channels;
+        out[i * 2] = frame[0];
+        out[i * 2 + 1] = channels > 1 ? frame[1] : frame[0]; // mono plays on both sides
+    }
+    if (!rateConverter) {
+        pushFrames(out, frames);
+        return frames;
+    }
+    size_t consumed = 0;
+    while (consumed < frames) {
+        size_t used = 0;
+        size_t produced = 0;
+        if (soxr_process(rateConverter, out + consumed * 2, frames - consumed, &used, rateBuffer.data(),
+                         rateBuffer.size() / 2, &produced) != nullptr)
+            return 0;
+        while (freeFrames() < produced) { // only when one chunk needed two passes
+            if (quit.load())
+                return 0;
+            std::unique_lock<std::mutex> lock(wakeLock);
+            wakeSignal.wait_for(lock, std::chrono::milliseconds(2));
+        }
+        pushFrames(rateBuffer.data(), produced);
+        consumed += used;
+        if (used == 0 && produced == 0)
+            break;
+    }
+    return frames; // the converter may hold this chunk back; more input follows
+}

@@ -1,0 +1,83 @@
+#pragma once
+// One opened music file, played once as a stream. Internal to the sound library layer:
+// the rest of the program holds a Sound* as an opaque handle and goes through
+// SoundLibrary.
+//
+// The file's kind is found from its content, never from its name: tracker modules
+// (MOD, S3M, XM, IT and the rest libopenmpt reads) render straight at the output rate;
+// sampled files (WAV, AIFF, FLAC, Ogg Vorbis, Opus, MP3) decode through libsndfile and,
+// when their rate differs from the output's, go through libsoxr.
+//
+// Threads: a decoding thread of the sound's own fills a ring buffer of stereo float
+// frames ahead of playback; the mixer (audio thread) is the ring's only reader. Opening
+// and destruction run on the thread that owns the sound (a loader or the main thread).
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class Sound {
+public:
+    // Opens the file and starts decoding ahead. Returns a SoundResult code.
+    static int open(const char* path, int outputRate, Sound** sound);
+    ~Sound(); // stops and joins the decoding thread, closes the file
+
+    Sound(const Sound&) = delete;
+    Sound& operator=(const Sound&) = delete;
+
+    unsigned lengthMs() const { return length; } // 0 when the length is not known
+    bool isModule() const { return module != nullptr; }
+
+    // Audio thread. Copies up to frames stereo frames out of the ring, returns how many.
+    size_t readFrames(float* stereo, size_t frames);
+    size_t availableFrames() const;
+    bool decoderDone() const { return done.load(std::memory_order_acquire); }
+    void wakeDecoder(); // never from the audio thread
+
+    // Ring of decoded frames: 65536 stereo frames, 1.37 s at 48 kHz, so a loader that
+    // opens a big file next to playback never drains it.
+    static constexpr size_t ringFrames = 65536;
+
+private:
+    Sound() = default;
+    void decodeLoop();
+    size_t decodeChunk(); // frames produced; 0 at the end
+    void pushFrames(const float* stereo, size_t frames);
+    size_t freeFrames() const;
+
+    int outputRate = 48000;
+    int sourceRate = 0;
+    int sourceChannels = 0;
+    unsigned length = 0;
+
+    void* file = nullptr;            // SNDFILE*, sampled files only
+    void* module = nullptr;          // openmpt_module*, modules only
+    void* resampler = nullptr;       // soxr_t, only when the rates differ
+    void* mpegView = nullptr;        // MP3 without a length header: the view libsndfile reads
+    int64_t frameLimit = -1;         // source frames to decode at most; -1: to the end
+    int64_t framesDecoded = 0;       // decoder thread
+    std::vector<char> moduleData;    // file image the module was loaded from
+    std::vector<float> sourceBuffer; // decoder thread: frames as read from the file
+    std::vector<float> stereoBuffer; // decoder thread: the same as stereo
+    std::vector<float> rateBuffer;   // decoder thread: after rate conversion
+    bool flushed = false;            // decoder thread: the resampler has been drained
+
+    std::vector<float> ring;                // ringFrames * 2 floats
+    std::atomic<size_t> writeCount{0};      // frames ever written; decoder thread writes
+    std::atomic<size_t> readCount{0};       // frames ever read; audio thread writes
+    std::atomic<bool> done{false};          // the decoder has written its last frame
+    std::atomic<bool> quit{false};          // asks the decoding thread to end
+    std::mutex wakeLock;                    // with wakeSignal: the decoder's nap
+    std::condition_variable wakeSignal;
+    std::thread decoder;
+};
+
+// Decoded length of an MP3 file that has no Xing, Info or VBRI header, found by walking
+// its frame headers; -1 when the file has such a header (the decoder's count is then
+// exact) or is not MPEG audio. Public for its test.
+int64_t countMp3Samples(const std::string& path, int* sampleRate);

@@ -1,0 +1,696 @@
+#include "audio/SoundLibrary.h"
+
+#include "audio/Sound.h"
+#include "audio/SoundResult.h"
+
+#include <SDL/SDL.h>
+#include <fftw3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// A channel's status word: generation << 8 | state. Changing both at once lets a stale
+// handle be told from the slot's new tenant without a lock on the audio thread.
+enum ChannelState : uint32_t { Idle = 0, Playing = 1, Ended = 2, Stopped = 3 };
+constexpr uint32_t stateMask = 0xff;
+
+// Largest block the mixer handles in one pass; longer requests are split. 4096 frames
+// is 85 ms at 48 kHz, above any device buffer SDL hands out here.
+constexpr size_t mixBlockFrames = 4096;
+// Frames a stream decodes before its channel starts: 85 ms at 48 kHz, so the first
+// device buffers never meet an empty ring. Waited for on the loader's thread.
+constexpr size_t prerollFrames = 4096;
+constexpr std::chrono::milliseconds prerollWait(100);
+
+std::mutex fftwPlanLock; // FFTW's planner is not thread-safe; executing a plan is
+
+uint32_t stateOf(uint32_t status) { return status & stateMask; }
+uint32_t generationOf(uint32_t status) { return status >> 8; }
+
+} // namespace
+
+struct ChannelSlot {
+    std::atomic<uint32_t> status{0};       // generation << 8 | ChannelState
+    std::atomic<float> volume{1.0f};       // written by callers, read by the mixer
+    std::atomic<bool> paused{false};
+    std::atomic<uint64_t> framesPlayed{0}; // output frames mixed from this channel
+    std::atomic<bool> fresh{false};        // mixer takes volume as is, without a ramp
+    Sound* sound = nullptr;                // guarded by mixLock
+    float appliedVolume = 0.0f;            // mixer only: gain reached at the last block's end
+};
+
+struct SoundLibrary::Engine {
+    OutputType output = OutputType::Device;
+    bool initialised = false;
+    int speakerMode = SpeakerMode::Stereo;
+    unsigned deviceFrames = 1024;           // device buffer: 21 ms at 48 kHz
+    int rate = 48000;
+    int format = SampleFormat::Pcm16;
+    int maxInputChannels = 6;
+    int resampler = ResamplerKind::Linear;
+    int maxChannels = maxSoundChannels;
+    int driverCount = -1;                   // -1 until probed
+    bool sdlAudioStarted = false;           // this library brought SDL's audio up
+    bool deviceOpen = false;
+    std::thread noSoundThread;
+    std::atomic<bool> outputStopping{false};
+
+    std::mutex controlLock; // channel starts and stops, the list of sounds; never the mixer
+    std::mutex mixLock;     // one mix pass; others hold it only to attach or detach a sound
+    ChannelSlot slots[maxSoundChannels];
+    int nextSlot = 0;                       // controlLock: where the search for a free channel starts
+    std::vector<Sound*> sounds;             // controlLock
+    std::atomic<uint64_t> underruns{0};
+    std::vector<float> mixBuffer;           // mixLock: one block of output
+    std::vector<float> channelBuffer;       // mixLock: one block of one channel
+
+    std::mutex captureLock;                 // guards capture and captureWrite
+    std::vector<float> capture;             // ring of the last captureFrames stereo frames
+    size_t captureWrite = 0;                // frames ever captured
+
+    std::mutex spectrumLock;                // guards the FFT buffers below
+    float* fftInput = nullptr;
+    fftwf_complex* fftOutput = nullptr;
+    fftwf_plan plan = nullptr;
+
+    void mix(float* out, size_t frames);    // caller holds mixLock
+    void keepCapture(const float* out, size_t frames);
+    ChannelSlot* slotFor(Channel channel);  // null for a stale or unknown handle
+    void stopOutput();
+    void noSoundLoop();
+};
+
+void SoundLibrary::Engine::mix(float* out, size_t frames) {
+    std::fill(out, out + frames * 2, 0.0f);
+    float* in = channelBuffer.data();
+    for (int i = 0; i < maxChannels; ++i) {
+        ChannelSlot& slot = slots[i];
+        uint32_t status = slot.status.load(std::memory_order_acquire);
+        if (stateOf(status) != Playing || !slot.sound || slot.paused.load(std::memory_order_relaxed))
+            continue;
+        bool decoded = slot.sound->decoderDone(); // read before the ring: see below
+        size_t got = slot.sound->readFrames(in, frames);
+        if (got < frames) {
+            if (decoded) {
+                // Everything the decoder ever wrote was in the ring when this pass read
+                // it: the stream is over.
+                uint32_t expected = status;
+                slot.status.compare_exchange_strong(expected, (status & ~stateMask) | Ended);
+            } else {
+                underruns.fetch_add(1, std::memory_order_relaxed);
+            }
+        }
+        float target = slot.volume.load(std::memory_order_relaxed);
+        if (slot.fresh.exchange(false))
+            slot.appliedVolume = target;
+        float gain = slot.appliedVolume;
+        // A volume change glides across the block instead of stepping: no clicks.
+        float step = got ? (target - gain) / static_cast<float>(got) : 0.0f;
+        for (size_t f = 0; f < got; ++f) {
+            gain += step;
+            out[f * 2] += in[f * 2] * gain;
+            out[f * 2 + 1] += in[f * 2 + 1] * gain;
+        }
+        slot.appliedVolume = target;
+        slot.framesPlayed.fetch_add(got, std::memory_order_relaxed);
+    }
+    keepCapture(out, frames);
+}
+
+void SoundLibrary::Engine::keepCapture(const float* out, size_t frames) {
+    std::lock_guard<std::mutex> guard(captureLock);
+    size_t skip = frames > size_t(captureFrames) ? frames - captureFrames : 0;
+    for (size_t f = skip; f < frames; ++f) {
+        size_t at = (captureWrite % captureFrames) * 2;
+        capture[at] = out[f * 2];
+        capture[at + 1] = out[f * 2 + 1];
+        ++captureWrite;
+    }
+}
+
+ChannelSlot* SoundLibrary::Engine::slotFor(Channel channel) {
+    uint32_t index = channel.id & stateMask;
+    if (index == 0 || index > uint32_t(maxSoundChannels))
+        return nullptr;
+    ChannelSlot* slot = &slots[index - 1];
+    if (generationOf(slot->status.load(std::memory_order_acquire)) != (channel.id >> 8))
+        return nullptr;
+    return slot;
+}
+
+void SoundLibrary::Engine::noSoundLoop() {
+    using clock = std::chrono::steady_clock;
+    const auto block = std::chrono::duration<double>(double(deviceFrames) / rate);
+    auto next = clock::now();
+    while (!outputStopping.load()) {
+        {
+            std::lock_guard<std::mutex> guard(mixLock);
+            mix(mixBuffer.data(), deviceFrames);
+        }
+        next += std::chrono::duration_cast<clock::duration>(block);
+        auto now = clock::now();
+        if (next < now - std::chrono::milliseconds(200))
+            next = now; // the machine stalled: carry on from here rather than race to catch up
+        std::this_thread::sleep_until(next);
+    }
+}
+
+static void deviceCallback(void* user, Uint8* stream, int length) {
+    auto* engine = static_cast<SoundLibrary::Engine*>(user);
+    auto* out = reinterpret_cast<int16_t*>(stream);
+    size_t frames = static_cast<size_t>(length) / (2 * sizeof(int16_t));
+    std::lock_guard<std::mutex> guard(engine->mixLock);
+    while (frames > 0) {
+        size_t block = std::min(frames, mixBlockFrames);
+        engine->mix(engine->mixBuffer.data(), block);
+        const float* in = engine->mixBuffer.data();
+        for (size_t i = 0; i < block * 2; ++i) {
+            float sample = std::clamp(in[i], -1.0f, 1.0f) * 32767.0f;
+            out[i] = static_cast<int16_t>(std::lrint(sample));
+        }
+        out += block * 2;
+        frames -= block;
+    }
+}
+
+void SoundLibrary::Engine::stopOutput() {
+    if (deviceOpen) {
+        SDL_CloseAudio(); // returns once the callback has finished
+        deviceOpen = false;
+    }
+    if (noSoundThread.joinable()) {
+        outputStopping.store(true);
+        noSoundThread.join();
+    }
+    if (sdlAudioStarted) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        sdlAudioStarted = false;
+    }
+}
+
+SoundLibrary::SoundLibrary() : engine(new Engine()) {}
+
+SoundLibrary::~SoundLibrary() = default;
+
+int SoundLibrary::create(SoundLibrary** library, OutputType output) {
+    if (!library)
+        return SoundResult::InvalidParameter;
+    if (output == OutputType::AutoDetect) {
+        const char* wanted = std::getenv("MUSICDISK_SOUND_OUTPUT");
+        std::string name = wanted ? wanted : "";
+        output = name == "manual" ? OutputType::Manual
+                 : name == "nosound" ? OutputType::NoSound
+                 : OutputType::Device;
+    }
+    *library = new SoundLibrary();
+    (*library)->engine->output = output;
+    return SoundResult::Ok;
+}
+
+int SoundLibrary::getNumDrivers(int* count) {
+    if (!count)
+        return SoundResult::InvalidParameter;
+    Engine& e = *engine;
+    if (e.driverCount < 0) {
+        if (e.output != OutputType::Device) {
+            e.driverCount = 1; // the no-sound and manual outputs are drivers of their own
+        } else if (SDL_WasInit(SDL_INIT_AUDIO)) {
+            e.driverCount = 1;
+        } else if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+            e.sdlAudioStarted = true;
+            e.driverCount = 1;
+        } else {
+            e.driverCount = 0;
+        }
+    }
+    *count = e.driverCount;
+    return SoundResult::Ok;
+}
+
+int SoundLibrary::getVersion(unsigned* version) {
+    if (!version)
+        return SoundResult::InvalidParameter;
+    *version = soundLibraryVersion;
+    return SoundResult::Ok;
+}
+
+int SoundLibrary::setOutput(OutputType output) {
+    if (engine->initialised)
+        return SoundResult::AlreadyInitialised;
+    if (output == OutputType::AutoDetect)
+        output = OutputType::Device;
+    engine->output = output;
+    if (engine->driverCount == 0 || output != OutputType::Device)
+        engine->driverCount = -1; // probe again for the new output
+    return SoundResult::Ok;
+}
+
+int SoundLibrary::getDriverCaps(int driver, unsigned* caps, int* minFrequency, int* maxFrequency,
+                                int* speakerMode) {
+    int count = 0;
+    getNumDrivers(&count);
+    if (driver < 0 || driver >= count)
+        return SoundResult::NoSuchDriver;
+    // A plain stereo software driver: no hardware, any rate SDL can convert to.
+    if (caps)
+        *caps = 0;
+    if (minFrequency)
+        *minFrequency = 8000;
+    if (maxFrequency)
+        *maxFrequency = 192000;
+    if (speakerMode)
+        *speakerMode = SpeakerMode::Stereo;
+    return SoundResult::Ok;
+}
+
+int SoundLibrary::setSpeakerMode(int mode) {
+    if (engine->initialised)
+        return SoundResult::AlreadyInitialised;
+    if (mode < SpeakerMode::Raw || mode > SpeakerMode::SevenPointOne)
+        return SoundResult::InvalidParameter;
+    engine->speakerMode = mode;
+    return SoundResult::Ok;
+}
+
+int SoundLibrary::setDSPBufferSize(unsigned length, int count) {
+    if (engine->initialised)
+        return SoundResult::AlreadyInitialised;
+    if (length < 64 || length > mixBlockFrames || count < 2)
+        return SoundResult::InvalidParameter;
+    engine->deviceFrames = length; // the count has no meaning for SDL's single buffer
+    return SoundResult::Ok;
+}
+
+int SoundLibrary::getDriverInfo(int driver, char* name, int nameLength) {
+    int count = 0;
+    getNumDrivers(&count);
+    if (driver < 0 || driver >= count)
+        return SoundResult::NoSuchDriver;
+    if (!name || nameLength <= 0)
+        return SoundResult::InvalidParameter;
+    std::string text;
+    if (engine->output == OutputType::Manual) {
+        text = "Manual output";
+    } else if (engine->output == OutputType::NoSound) {
+        text = "No sound output";
+    } else {
+        char sdlName[64] = "";
+        SDL_AudioDriverName(sdlName, sizeof sdlName);
+        text = std::string("SDL audio (") + sdlName + ")";
+    }
+    std::snprintf(name, static_cast<size_t>(nameLength), "%s", text.c_str());
+    return SoundResult::Ok;
+}
+
+int SoundLibrary::setSoftwareFormat(int rate, int format, int outputChannels, int maxInputChannels,
+                                    int resampler) {
+    if (engine->initialised)
+        return SoundResult::AlreadyInitialised;
+    if (rate < 8000 || rate > 192000 || format < SampleFormat::Pcm8 || format > SampleFormat::PcmFloat ||
+        (outputChannels != 0 && outputChannels != 2) || maxInputChannels < 0 ||
+        resampler < ResamplerKind::NoInterpolation || resampler > ResamplerKind::Spline)
+        return SoundResult::InvalidParameter;
+    engine->rate = rate;
+    engine->format = format;
+    engine->maxInputChannels = maxInputChannels;
+    engine->resampler = resampler;
+    return SoundResult::Ok;
+}
+
+int SoundLibrary::init(int maxChannels, unsigned, void*) {
+    Engine& e = *engine;
+    if (e.initialised)
+        return SoundResult::AlreadyInitialised;
+    if (maxChannels < 1 || maxChannels > maxSoundChannels)
+        return SoundResult::InvalidParameter;
+    if (e.speakerMode != SpeakerMode::Stereo)
+        return SoundResult::OutputBufferFailed; // only a stereo output buffer can be made
+    e.maxChannels = maxChannels;
+    e.mixBuffer.assign(mixBlockFrames * 2, 0.0f);
+    e.channelBuffer.assign(mixBlockFrames * 2, 0.0f);
+    e.capture.assign(size_t(captureFrames) * 2, 0.0f);
+    {
+        std::lock_guard<std::mutex> guard(fftwPlanLock);
+        e.fftInput = fftwf_alloc_real(captureFrames);
+        e.fftOutput = fftwf_alloc_complex(captureFrames / 2 + 1);
+        e.plan = fftwf_plan_dft_r2c_1d(captureFrames, e.fftInput, e.fftOutput, FFTW_ESTIMATE);
+    }
+
+    if (e.output == OutputType::Device) {
+        int count = 0;
+        getNumDrivers(&count);
+        if (count > 0) {
+            SDL_AudioSpec wanted;
+            std::memset(&wanted, 0, sizeof wanted);
+            wanted.freq = e.rate;
+            wanted.format = AUDIO_S16SYS;
+            wanted.channels = 2;
+            wanted.samples = static_cast<Uint16>(e.deviceFrames);
+            wanted.callback = deviceCallback;
+            wanted.userdata = &e;
+            // No "obtained" spec: SDL converts to whatever the hardware takes, so the
+            // callback always sees exactly this format and rate.
+            if (SDL_OpenAudio(&wanted, nullptr) == 0) {
+                e.deviceOpen = true;
+                SDL_PauseAudio(0);
+            }
+        }
+        if (!e.deviceOpen) {
+            if (e.sdlAudioStarted) {
+                SDL_QuitSubSystem(SDL_INIT_AUDIO);
+                e.sdlAudioStarted = false;
+            }
+            e.output = OutputType::NoSound;
+        }
+    }
+    if (e.output == OutputType::NoSound) {
+        try {
+            e.noSoundThread = std::thread(&Engine::noSoundLoop, &e);
+        } catch (...) {
+            return SoundResult::ThreadFailed;
+        }
+    }
+    e.initialised = true;
+    return SoundResult::Ok;
+}
+
+int SoundLibrary::getSoftwareFormat(int* rate, int* format, int* outputChannels, int* maxInputChannels,
+                                    int* resampler, int* bits) {
+    const Engine& e = *engine;
+    if (rate)
+        *rate = e.rate;
+    if (format)
+        *format = e.format;
+    if (outputChannels)
+        *outputChannels = 2;
+    if (maxInputChannels)
+        *maxInputChannels = e.maxInputChannels;
+    if (resampler)
+        *resampler = e.resampler;
+    if (bits) {
+        static const int bitsOf[] = {0, 8, 16, 24, 32, 32};
+        *bits = bitsOf[e.format];
+    }
+    return SoundResult::Ok;
+}
+
+int SoundLibrary::update() {
+    return engine->initialised ? SoundResult::Ok : SoundResult::NotInitialised;
+}
+
+int SoundLibrary::release() {
+    Engine& e = *engine;
+    e.stopOutput();
+    std::vector<Sound*> sounds;
+    {
+        std::lock_guard<std::mutex> guard(e.controlLock);
+        sounds.swap(e.sounds);
+    }
+    for (Sound* sound : sounds)
+        delete sound; // the output has stopped: no mixer reads them any more
+    {
+        std::lock_guard<std::mutex> guard(fftwPlanLock);
+        if (e.plan)
+            fftwf_destroy_plan(e.plan);
+        fftwf_free(e.fftInput);
+        fftwf_free(e.fftOutput);
+    }
+    delete this;
+    return SoundResult::Ok;
+}
+
+int SoundLibrary::createSound(const char* path, unsigned, Sound** sound) {
+    if (!sound)
+        return SoundResult::InvalidParameter;
+    *sound = nullptr;
+    if (!engine->initialised)
+        return SoundResult::NotInitialised;
+    // Every mode opens a stream: the whole file is never decoded up front.
+    Sound* opened = nullptr;
+    int result = Sound::open(path, engine->rate, &opened);
+    if (result != SoundResult::Ok)
+        return result;
+    std::lock_guard<std::mutex> guard(engine->controlLock);
+    engine->sounds.push_back(opened);
+    *sound = opened;
+    return SoundResult::Ok;
+}
+
+int SoundLibrary::playSound(int channelIndex, Sound* sound, bool paused, Channel* channel) {
+    Engine& e = *engine;
+    if (!channel)
+        return SoundResult::InvalidParameter;
+    *channel = Channel();
+    if (!e.initialised)
+        return SoundResult::NotInitialised;
+    if (channelIndex < -1 || channelIndex >= e.maxChannels)
+        return SoundResult::InvalidParameter;
+    {
+        std::lock_guard<std::mutex> guard(e.controlLock);
+        if (std::find(e.sounds.begin(), e.sounds.end(), sound) == e.sounds.end())
+            return SoundResult::InvalidHandle;
+    }
+    // Let the stream decode its first buffers before the mixer meets it. The sound
+    // cannot go away meanwhile: only its owner (this caller) releases it.
+    auto deadline = std::chrono::steady_clock::now() + prerollWait;
+    while (!sound->decoderDone() && sound->availableFrames() < prerollFrames &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+
+    std::lock_guard<std::mutex> guard(e.controlLock);
+    if (std::find(e.sounds.begin(), e.sounds.end(), sound) == e.sounds.end())
+        return SoundResult::InvalidHandle;
+    int index = channelIndex;
+    if (index < 0) {
+        for (int i = 0; i < e.maxChannels && index < 0; ++i) {
+            int candidate = (e.nextSlot + i) % e.maxChannels;
+            if (stateOf(e.slots[candidate].status.load()) != Playing)
+                index = candidate;
+        }
+        if (index < 0)
+            return SoundResult::NoFreeChannel;
+        e.nextSlot = (index + 1) % e.maxChannels; // rotate, so a stale id meets a new generation late
+    }
+    std::lock_guard<std::mutex> mixGuard(e.mixLock);
+    // A stream has one read position: playing it again takes it off its old channel.
+    for (int i = 0; i < e.maxChannels; ++i) {
+        ChannelSlot& other = e.slots[i];
+        if (other.sound == sound) {
+            uint32_t status = other.status.load();
+            other.status.store((status & ~stateMask) | Stopped);
+            other.sound = nullptr;
+        }
+    }
+    ChannelSlot& slot = e.slots[index];
+    uint32_t generation = (generationOf(slot.status.load()) + 1) & 0xffffff;
+    if (generation == 0)
+        generation = 1;
+    slot.sound = sound;
+    slot.volume.store(1.0f);
+    slot.paused.store(paused);
+    slot.framesPlayed.store(0);
+    slot.fresh.store(true);
+    slot.status.store((generation << 8) | Playing, std::memory_order_release);
+    channel->id = (generation << 8) | uint32_t(index + 1);
+    return SoundResult::Ok;
+}
+
+int SoundLibrary::getWaveData(float* values, int count, int channelOffset) {
+    Engine& e = *engine;
+    if (!values || count <= 0 || count > captureFrames || channelOffset < 0 || channelOffset > 1)
+        return SoundResult::InvalidParameter;
+    if (!e.initialised)
+        return SoundResult::NotInitialised;
+    std::lock_guard<std::mutex> guard(e.captureLock);
+    size_t start = e.captureWrite + captureFrames - size_t(count);
+    for (int i = 0; i < count; ++i)
+        values[i] = e.capture[((start + size_t(i)) % captureFrames) * 2 + size_t(channelOffset)];
+    return SoundResult::Ok;
+}
+
+int SoundLibrary::getSpectrum(float* values, int count, int channelOffset, int window) {
+    Engine& e = *engine;
+    if (!values || count <= 0 || count > captureFrames / 2 || channelOffset < 0 || channelOffset > 1 ||
+        (window != FftWindow::Rectangle && window != FftWindow::Triangle))
+        return SoundResult::InvalidParameter;
+    if (!e.initialised)
+        return SoundResult::NotInitialised;
+    std::lock_guard<std::mutex> guard(e.spectrumLock);
+    getWaveData(e.fftInput, captureFrames, channelOffset); // a copy: the FFT runs after the capture lock
+    const float n = float(captureFrames);
+    if (window == FftWindow::Triangle) {
+        for (int i = 0; i < captureFrames; ++i)
+            e.fftInput[i] *= 1.0f - std::fabs(2.0f * float(i) / n - 1.0f);
+    }
+    fftwf_execute(e.plan);
+    // A sine of amplitude 1 centred on a bin reads 1.0 there: |X| = n/2 times the
+    // window's mean gain (1 for the rectangle, 1/2 for the triangle).
+    float scale = (window == FftWindow::Triangle ? 4.0f : 2.0f) / n;
+    for (int k = 0; k < count; ++k)
+        values[k] = std::hypot(e.fftOutput[k][0], e.fftOutput[k][1]) * scale;
+    return SoundResult::Ok;
+}
+
+int SoundLibrary::soundGetLength(Sound* sound, unsigned* length, int timeUnit) {
+    if (!length)
+        return SoundResult::InvalidParameter;
+    *length = 0;
+    {
+        std::lock_guard<std::mutex> guard(engine->controlLock);
+        if (!sound || std::find(engine->sounds.begin(), engine->sounds.end(), sound) == engine->sounds.end())
+            return SoundResult::InvalidHandle;
+    }
+    if (timeUnit == TimeUnit::Ms)
+        *length = sound->lengthMs();
+    else if (timeUnit == TimeUnit::Pcm)
+        *length = unsigned(uint64_t(sound->lengthMs()) * unsigned(engine->rate) / 1000);
+    else
+        return SoundResult::InvalidParameter;
+    return SoundResult::Ok;
+}
+
+int SoundLibrary::soundRelease(Sound* sound) {
+    Engine& e = *engine;
+    {
+        std::lock_guard<std::mutex> guard(e.controlLock);
+        auto found = std::find(e.sounds.begin(), e.sounds.end(), sound);
+        if (!sound || found == e.sounds.end())
+            return SoundResult::InvalidHandle;
+        e.sounds.erase(found);
+        std::lock_guard<std::mutex> mixGuard(e.mixLock);
+        for (int i = 0; i < maxSoundChannels; ++i) {
+            ChannelSlot& slot = e.slots[i];
+            if (slot.sound != sound)
+                continue;
+            uint32_t status = slot.status.load();
+            if (stateOf(status) == Playing)
+                slot.status.store((status & ~stateMask) | Stopped);
+            slot.sound = nullptr;
+        }
+    }
+    delete sound; // joins its decoding thread: outside every lock
+    return SoundResult::Ok;
+}
+
+int SoundLibrary::channelIsPlaying(Channel channel, bool* playing) {
+    if (!playing)
+        return SoundResult::InvalidParameter;
+    *playing = false;
+    ChannelSlot* slot = engine->slotFor(channel);
+    if (!slot)
+        return SoundResult::InvalidHandle;
+    *playing = stateOf(slot->status.load(std::memory_order_acquire)) == Playing;
+    return SoundResult::Ok;
+}
+
+int SoundLibrary::channelSetVolume(Channel channel, float volume) {
+    if (!std::isfinite(volume))
+        return SoundResult::InvalidParameter;
+    std::lock_guard<std::mutex> guard(engine->controlLock);
+    ChannelSlot* slot = engine->slotFor(channel);
+    if (!slot)
+        return SoundResult::InvalidHandle;
+    slot->volume.store(std::clamp(volume, 0.0f, 1.0f));
+    return SoundResult::Ok;
+}
+
+int SoundLibrary::channelGetVolume(Channel channel, float* volume) {
+    if (!volume)
+        return SoundResult::InvalidParameter;
+    ChannelSlot* slot = engine->slotFor(channel);
+    if (!slot)
+        return SoundResult::InvalidHandle;
+    *volume = slot->volume.load();
+    return SoundResult::Ok;
+}
+
+int SoundLibrary::channelSetPaused(Channel channel, bool paused) {
+    std::lock_guard<std::mutex> guard(engine->controlLock);
+    ChannelSlot* slot = engine->slotFor(channel);
+    if (!slot)
+        return SoundResult::InvalidHandle;
+    slot->paused.store(paused);
+    return SoundResult::Ok;
+}
+
+int SoundLibrary::channelStop(Channel channel) {
+    std::lock_guard<std::mutex> guard(engine->controlLock);
+    ChannelSlot* slot = engine->slotFor(channel);
+    if (!slot)
+        return SoundResult::InvalidHandle;
+    uint32_t status = slot->status.load();
+    if (stateOf(status) == Playing) // the mixer may end it meanwhile: then it stays ended
+        slot->status.compare_exchange_strong(status, (status & ~stateMask) | Stopped);
+    return SoundResult::Ok;
+}
+
+int SoundLibrary::channelGetPosition(Channel channel, unsigned* position, int timeUnit) {
+    if (!position)
+        return SoundResult::InvalidParameter;
+    *position = 0;
+    ChannelSlot* slot = engine->slotFor(channel);
+    if (!slot)
+        return SoundResult::InvalidHandle;
+    uint64_t frames = slot->framesPlayed.load(std::memory_order_relaxed);
+    if (timeUnit == TimeUnit::Ms)
+        *position = unsigned(frames * 1000 / uint64_t(engine->rate));
+    else if (timeUnit == TimeUnit::Pcm)
+        *position = unsigned(frames);
+    else
+        return SoundResult::InvalidParameter;
+    return SoundResult::Ok;
+}
+
+int SoundLibrary::mixManual(int frames, float* stereo) {
+    Engine& e = *engine;
+    if (!e.initialised)
+        return SoundResult::NotInitialised;
+    if (e.output != OutputType::Manual)
+        return SoundResult::WrongOutput;
+    if (frames < 0)
+        return SoundResult::InvalidParameter;
+    std::lock_guard<std::mutex> guard(e.mixLock);
+    size_t left = size_t(frames);
+    while (left > 0) {
+        size_t block = std::min(left, mixBlockFrames);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        for (int i = 0; i < e.maxChannels; ++i) {
+            ChannelSlot& slot = e.slots[i];
+            if (stateOf(slot.status.load()) != Playing || !slot.sound)
+                continue;
+            while (!slot.sound->decoderDone() && slot.sound->availableFrames() < block &&
+                   std::chrono::steady_clock::now() < deadline) {
+                slot.sound->wakeDecoder();
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            }
+        }
+        e.mix(e.mixBuffer.data(), block);
+        if (stereo) {
+            std::memcpy(stereo, e.mixBuffer.data(), block * 2 * sizeof(float));
+            stereo += block * 2;
+        }
+        left -= block;
+    }
+    return SoundResult::Ok;
+}
+
+OutputType SoundLibrary::outputType() const { return engine->output; }
+
+int SoundLibrary::outputRate() const { return engine->rate; }
+
+uint64_t SoundLibrary::underrunCount() const { return engine->underruns.load(); }
+
+int SoundLibrary::openSoundCount() const {
+    std::lock_guard<std::mutex> guard(engine->controlLock);
+    return int(engine->sounds.size());
+}

@@ -1,0 +1,257 @@
+#include "audio/SoundSystem.h"
+
+#include "audio/SoundResult.h"
+#include "engine/HtmlLog.h"
+
+#include <SDL/SDL_mutex.h>
+
+#include <cstdio>
+#include <cstring>
+
+SDL_semaphore* SoundSystem::loaderLock = nullptr;
+
+namespace {
+constexpr int channelCount = 100;      // channels the library mixes at most
+constexpr unsigned dspBufferLength = 1024; // emulated drivers: 1024 frames x 10 buffers
+constexpr int dspBufferCount = 10;
+constexpr int sigmaTelRate = 48000;    // SigmaTel chips play 44.1 kHz badly: ask for 48 kHz float
+} // namespace
+
+SoundSystem::SoundSystem(OutputType output) : requestedOutput(output) {
+    if (!loaderLock)
+        loaderLock = SDL_CreateSemaphore(1);
+    spectrum = new SpectrumData();
+}
+
+SoundSystem::~SoundSystem() {
+    if (ready) {
+        std::lock_guard<std::mutex> guard(deckLock);
+        system->channelStop(deckA->channel);
+        system->channelStop(deckB->channel);
+    }
+    // Every loader ends on its own; waiting for each one here means none of them can
+    // touch the library, the decks or loaderLock after they are gone.
+    joinFinishedLoaders(true);
+    if (loaderLock)
+        SDL_SemWait(loaderLock);
+    if (system) {
+        // Also when start-up failed half-way: the library holds an output and threads.
+        system->release(); // frees every sound
+        system = nullptr;
+    }
+    ready = false;
+    delete spectrum;
+    spectrum = nullptr;
+    delete deckA;
+    delete deckB;
+    deckA = deckB = current = nullptr;
+    if (loaderLock) {
+        SDL_DestroySemaphore(loaderLock);
+        loaderLock = nullptr;
+    }
+    pendingPath.clear();
+}
+
+bool SoundSystem::checkResult(int result) {
+    if (result == SoundResult::Ok)
+        return false;
+    logFormatted("FMOD Error: (%d) %s\n", result, errorString(result));
+    errorFlag = true;
+    return true;
+}
+
+const char* SoundSystem::errorString(int result) { return soundResultText(result); }
+
+bool SoundSystem::init() {
+    if (ready)
+        return true;
+    lastResult = SoundLibrary::create(&system, requestedOutput);
+    checkResult(lastResult);
+    // A library that could not be created answers every later step with an error.
+    auto call = [this](auto step) { return system ? step() : int(SoundResult::InvalidHandle); };
+
+    lastResult = call([&] { return system->getNumDrivers(&numDrivers); });
+    checkResult(lastResult);
+    lastResult = call([&] { return system->getVersion(&version); });
+    checkResult(lastResult);
+    if (version < requiredSoundLibraryVersion) {
+        std::snprintf(messageBuffer, sizeof messageBuffer,
+                      "Error!  You are using an old version of FMOD %08x.  This program requires %08x\n", version,
+                      requiredSoundLibraryVersion);
+        logEntry(messageBuffer, LogLevel::Error);
+        errorFlag = true;
+    } else {
+        if (numDrivers == 0) {
+            lastResult = call([&] { return system->setOutput(OutputType::NoSound); });
+            checkResult(lastResult);
+        } else {
+            lastResult = call([&] { return system->getDriverCaps(0, &caps, nullptr, nullptr, &speakerMode); });
+            checkResult(lastResult);
+            lastResult = call([&] { return system->setSpeakerMode(speakerMode); });
+            checkResult(lastResult);
+            if (caps & DriverCaps::HardwareEmulated) {
+                lastResult = call([&] { return system->setDSPBufferSize(dspBufferLength, dspBufferCount); });
+                checkResult(lastResult);
+            }
+            lastResult = call([&] { return system->getDriverInfo(0, driverName, sizeof driverName); });
+            checkResult(lastResult);
+            driverName[sizeof driverName - 1] = '\0';
+            if (std::strstr(driverName, "SigmaTel")) {
+                lastResult = call([&] {
+                    return system->setSoftwareFormat(sigmaTelRate, SampleFormat::PcmFloat, 0, 0,
+                                                     ResamplerKind::Linear);
+                });
+                checkResult(lastResult);
+            }
+        }
+        lastResult = call([&] { return system->init(channelCount, 0, nullptr); });
+        if (lastResult == SoundResult::OutputBufferFailed) {
+            // The speaker mode the driver reports cannot be opened: plain stereo can.
+            checkResult(call([&] { return system->setSpeakerMode(SpeakerMode::Stereo); }));
+            lastResult = call([&] { return system->init(channelCount, 0, nullptr); });
+        }
+        checkResult(lastResult);
+    }
+    if (!errorFlag)
+        ready = true;
+    if (ready) {
+        system->getSoftwareFormat(&sampleRate, &format, &outputChannels, &maxInputChannels, &resampler, &bits);
+        std::snprintf(messageBuffer, sizeof messageBuffer, "FMOD v%x Initilized. (%d hz, %d, %d bit)",
+                      requiredSoundLibraryVersion, sampleRate, format, bits);
+        logEntry(messageBuffer, LogLevel::Application);
+        deckA = new SoundDeck();
+        deckB = new SoundDeck();
+        deckA->other = deckB;
+        deckB->other = deckA;
+        std::lock_guard<std::mutex> guard(deckLock);
+        current = deckA;
+    } else {
+        logEntry("Failed to init FMOD!", LogLevel::Error);
+    }
+    return ready;
+}
+
+Sound* SoundSystem::loadSound(const char* path) {
+    if (!ready || !path)
+        return nullptr;
+    Sound* sound = nullptr;
+    lastResult = system->createSound(path, streamMode, &sound);
+    if (lastResult == SoundResult::Ok) {
+        std::snprintf(messageBuffer, sizeof messageBuffer, "'%s' successfully loaded!", path);
+        logEntry(messageBuffer, LogLevel::Message);
+        return sound;
+    }
+    logFormatted("Could not open '%s' as music.\n", path);
+    checkResult(lastResult);
+    return nullptr;
+}
+
+Channel SoundSystem::playSound(Sound* sound, bool paused) {
+    Channel channel;
+    if (!ready)
+        return channel;
+    lastResult = system->playSound(-1, sound, paused, &channel);
+    if (checkResult(lastResult))
+        return Channel();
+    return channel;
+}
+
+void SoundSystem::update(double dt) {
+    if (!ready)
+        return;
+    {
+        std::lock_guard<std::mutex> guard(deckLock);
+        bool channelPlaying = false;
+        system->channelIsPlaying(current->channel, &channelPlaying);
+        playing = channelPlaying;
+        system->update();
+        for (SoundDeck* deck : {deckA, deckB}) {
+            if (deck->fadingOut) {
+                deck->fadeLevel = static_cast<float>(deck->fadeLevel - dt / (deck->fadeTime * 5.0));
+                if (deck->fadeLevel <= 0.0f) {
+                    deck->fadeLevel = 0.0f;
+                    system->channelStop(deck->channel);
+                    deck->fadingOut = false;
+                }
+            }
+            if (deck->fadingIn) {
+                deck->fadeLevel = static_cast<float>(deck->fadeLevel + dt / deck->fadeTime);
+                if (deck->fadeLevel >= 1.0f) {
+                    deck->fadeLevel = 1.0f;
+                    deck->fadingIn = false;
+                }
+            }
+            system->channelSetVolume(deck->channel, deck->volume * deck->fadeLevel);
+        }
+    }
+    spectrum->valid = false;
+    if (playing) {
+        system->getWaveData(spectrum->waveLeft, SpectrumData::waveSize, 0);
+        system->getWaveData(spectrum->waveRight, SpectrumData::waveSize, 1);
+        system->getSpectrum(spectrum->spectrumLeft, SpectrumData::spectrumSize, 0, FftWindow::Triangle);
+        system->getSpectrum(spectrum->spectrumRight, SpectrumData::spectrumSize, 1, FftWindow::Triangle);
+        spectrum->valid = true;
+    }
+}
+
+void SoundSystem::stop() {
+    if (!ready)
+        return;
+    started = false;
+    playing = false;
+    std::lock_guard<std::mutex> guard(deckLock);
+    for (SoundDeck* deck : {deckA, deckB}) {
+        system->channelStop(deck->channel);
+        deck->fadingOut = false;
+        deck->fadingIn = false;
+    }
+    current = deckA;
+}
+
+unsigned SoundSystem::getPositionMs() {
+    if (!ready || !playing)
+        return 0;
+    std::lock_guard<std::mutex> guard(deckLock);
+    unsigned position = 0;
+    system->channelGetPosition(current->channel, &position, TimeUnit::Ms);
+    return position;
+}
+
+unsigned SoundSystem::getLengthMs() {
+    if (!ready || !playing)
+        return 0;
+    std::lock_guard<std::mutex> guard(deckLock);
+    unsigned length = 0;
+    if (current->sound)
+        system->soundGetLength(current->sound, &length, TimeUnit::Ms);
+    return length;
+}
+
+float SoundSystem::getProgress() {
+    if (!ready || !playing)
+        return 0.0f;
+    std::lock_guard<std::mutex> guard(deckLock); // position and length of the same track
+    unsigned position = 0;
+    unsigned length = 0;
+    system->channelGetPosition(current->channel, &position, TimeUnit::Ms);
+    if (current->sound)
+        system->soundGetLength(current->sound, &length, TimeUnit::Ms);
+    if (length == 0)
+        return 0.0f;
+    return static_cast<float>(position) / static_cast<float>(length);
+}
+
+float SoundSystem::getVolume() {
+    if (!ready)
+        return 0.0f;
+    std::lock_guard<std::mutex> guard(deckLock);
+    return (deckA->volume + deckB->volume) * 0.5f;
+}
+
+void SoundSystem::setVolume(float volume) {
+    if (!ready)
+        return;
+    std::lock_guard<std::mutex> guard(deckLock);
+    deckA->volume = volume;
+    deckB->volume = volume;
+}

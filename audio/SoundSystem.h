@@ -1,0 +1,103 @@
+#pragma once
+// The music disk's sound: brings the sound library up, opens each track as a stream on
+// one of two decks so that a new track fades in (200 ms) while the old one fades out
+// (1000 ms), applies volume and fades once per frame, reports position, length and the
+// end of a track, and captures the output's wave form and spectrum for the visualiser.
+// Exactly one exists; the player creates, drives and deletes it.
+//
+// Output: the constructor's argument picks the sound library's output (see
+// SoundLibrary.h). The default, AutoDetect, honours MUSICDISK_SOUND_OUTPUT and is
+// otherwise the SDL audio device, falling back to a silent real-time output when no
+// device can be opened. Tests pass OutputType::Manual and drive system->mixManual().
+//
+// Threads: everything runs on the main thread except the track loaders
+// (playFileAsync), one short-lived SDL thread per request, serialised by loaderLock.
+// deckLock makes the loader's swap of the decks and the per-frame fades exclude each
+// other; it is never held across opening, starting or releasing a file. The flags the
+// player polls are atomics. Shut-down joins every loader before it releases anything.
+
+#include "audio/SoundDeck.h"
+#include "audio/SoundLibrary.h"
+#include "audio/SpectrumData.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct SDL_Thread;
+struct SDL_semaphore;
+
+// Version of the sound library the start-up sequence requires.
+constexpr unsigned requiredSoundLibraryVersion = 0x00042400;
+
+class SoundSystem {
+public:
+    explicit SoundSystem(OutputType output = OutputType::AutoDetect);
+    ~SoundSystem();
+    SoundSystem(const SoundSystem&) = delete;
+    SoundSystem& operator=(const SoundSystem&) = delete;
+
+    bool init();                        // the start-up sequence; returns ready
+    Sound* loadSound(const char* path); // opens a stream; none on failure or while not ready
+    Channel playSound(Sound* sound, bool paused = false); // none on failure
+    void update(double dt);             // per-frame fades, status and capture; dt in ms
+    void stop();
+    unsigned getPositionMs();
+    unsigned getLengthMs();
+    float getProgress();
+    float getVolume();
+    void setVolume(float volume);
+    void playFileAsync(const std::string& path);
+    bool checkResult(int result); // true when result is an error (logged, errorFlag set)
+    static const char* errorString(int result);
+
+    SoundLibrary* system = nullptr;     // owned; released at destruction if ready
+    bool ready = false;                 // written by init and the destructor only
+    int sampleRate = 0;                 // Hz, read back after start-up
+    std::atomic<int> lastResult{0};     // last stored library result; loaders write it too
+    unsigned version = 0;
+    int numDrivers = 0;
+    int speakerMode = 0;
+    unsigned caps = 0;                  // DriverCaps bits of driver 0
+    char driverName[256] = {};
+    int format = 0;                     // SampleFormat, read back after start-up
+    int outputChannels = 0;
+    int maxInputChannels = 0;
+    int resampler = 0;
+    int bits = 0;
+    char messageBuffer[1024] = {};      // init, then the loader holding loaderLock
+    SpectrumData* spectrum = nullptr;   // owned; the visualiser reads it after update
+    SoundDeck* deckA = nullptr;         // owned; both exist only while ready
+    SoundDeck* deckB = nullptr;
+    SoundDeck* current = nullptr;       // deckA or deckB; guarded by deckLock
+    std::atomic<bool> playing{false};   // the current deck's channel plays; refreshed by update
+    std::atomic<bool> loading{false};   // a request is waiting or loading; cleared by the last loader
+    std::atomic<bool> started{false};   // a loader started a channel since the last stop
+    std::atomic<bool> errorFlag{false}; // some library call failed since construction; sticky
+    std::string pendingPath;            // main thread: the latest request's path
+    SDL_Thread* loaderThread = nullptr; // the most recent loader; joined by playFileAsync or shut-down
+
+    static SDL_semaphore* loaderLock;   // program-wide, value 1: one loader at a time
+
+    std::mutex deckLock; // guards current and every deck field; held only briefly
+
+private:
+    struct LoadRequest {
+        SoundSystem* owner = nullptr;
+        std::string path;               // the request's own copy
+        uint64_t sequence = 0;          // 1 for the first request, counting up
+        SDL_Thread* thread = nullptr;
+        std::atomic<bool> finished{false};
+    };
+    static int runLoader(void* request);
+    void load(LoadRequest& request);
+    void joinFinishedLoaders(bool all);
+
+    OutputType requestedOutput;
+    std::vector<LoadRequest*> loaders;      // main thread: requests whose threads are not joined yet
+    uint64_t requestCount = 0;              // main thread
+    uint64_t latestRequest = 0;             // guarded by deckLock: sequence of the newest request
+    uint64_t servedRequest = 0;             // guarded by loaderLock: newest request a loader handled
+};

@@ -1,0 +1,38 @@
+#pragma once
+// Test music: sine files in every sampled format the sound library reads (made with
+// libsndfile and the command-line encoders sox, flac, oggenc, opusenc and lame), and
+// small measurements of rendered sound (frequency, level, gaps).
+
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// Writes seconds of a sine (frequency Hz, peak amplitude) as 16-bit PCM WAV through
+// libsndfile; every channel carries the same tone. False when the file cannot be written.
+bool writeSineWav(const std::string& path, double seconds, int rate, int channels, double frequency,
+                  double amplitude, int bits = 16);
+
+// The encoded kinds makeSineFile produces.
+enum class AudioKind { Wav16, Wav24, WavFloat, Aiff, Flac, OggVorbis, Opus, Mp3, Mp3NoHeader, Mp3VbrNoHeader };
+const char* audioKindName(AudioKind kind);
+
+// Makes path as the given kind from a sine (stereo, 16-bit source). The encoders pick
+// their own rate for Opus (48 kHz). False (with the command's output in *log) on failure.
+bool makeSineFile(const std::string& path, AudioKind kind, double seconds, int rate, double frequency,
+                  double amplitude, std::string* log = nullptr);
+
+// One channel (0 or 1) of interleaved stereo.
+std::vector<float> channelOf(const std::vector<float>& stereo, int channel);
+
+// Frequency of a steady tone from its rising zero crossings (Hz); 0 with fewer than two.
+double toneFrequency(const std::vector<float>& samples, int rate);
+// Root mean square and largest magnitude.
+double rmsLevel(const std::vector<float>& samples);
+double peakLevel(const std::vector<float>& samples);
+// Longest run of samples within threshold of 0 between the first and last sample above it.
+size_t longestQuietRun(const std::vector<float>& samples, float threshold);
+// Index of the first sample whose magnitude exceeds threshold, or samples.size().
+size_t firstLoudSample(const std::vector<float>& samples, float threshold);
+
+} // namespace testing_support
