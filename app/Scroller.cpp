@@ -144,13 +144,17 @@ void Scroller::update(double dt) {
     mapText();
     stepDots(dt);
 
-    for (int i = 0; i < dotCount; ++i) {
-        drawList[i].z = shown[i].z;
-        drawList[i].column = i % columns;
-        drawList[i].row = i / columns;
+    // The dots move little from one frame to the next, so last frame's order is nearly
+    // right: an insertion sort finishes it in about one pass.
+    for (DrawEntry& entry : drawList)
+        entry.z = shown[entry.row * columns + entry.column].z;
+    for (size_t k = 1; k < drawList.size(); ++k) {
+        const DrawEntry entry = drawList[k];
+        size_t j = k;
+        for (; j > 0 && drawList[j - 1].z > entry.z; --j) // farthest (most negative z) first
+            drawList[j] = drawList[j - 1];
+        drawList[j] = entry;
     }
-    std::sort(drawList.begin(), drawList.end(),
-              [](const DrawEntry& a, const DrawEntry& b) { return a.z < b.z; }); // farthest first
 }
 
 void Scroller::mapText() {
