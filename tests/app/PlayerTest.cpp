@@ -1,0 +1,309 @@
+#include "app/Player.h"
+#include "app/Scroller.h"
+#include "audio/SoundSystem.h"
+#include "engine/Application.h"
+#include "PlayerTestFiles.h"
+
+#include <SDL/SDL_mutex.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+#include <thread>
+
+using player_test::WorkFolder;
+
+namespace {
+
+constexpr int keyReturn = 13, keyUp = 273, keyDown = 274, keyRight = 275, keyLeft = 276;
+
+// A working folder with a catalogue of `count` tracks t0.wav .. t(count-1).wav, each a
+// real 1.2 s sine made by sox; the tracks named in `missing` have no file.
+struct Disk {
+    WorkFolder folder;
+    std::unique_ptr<Player> player;
+
+    explicit Disk(int count, std::set<int> missing = {}, Scroller* scroller = nullptr) {
+        std::string tracks;
+        for (int i = 0; i < count; ++i)
+            tracks += player_test::trackXml(i + 1, "T" + std::to_string(i), "999",
+                                            "t" + std::to_string(i) + ".wav", "t.txt", "A");
+        folder.write("velmora2.xml", player_test::catalogueXml(tracks));
+        testing_support::makeDirs(folder.dir.file("compilations/c/p1"));
+        const std::string first = folder.dir.file("compilations/c/p1/t0.wav");
+        EXPECT_EQ(testing_support::runCommand("sox -n -r 48000 -c 2 -b 16 " + first +
+                                              " synth 1.2 sine 440 2>/dev/null"), 0);
+        const std::string bytes = testing_support::readFile(first);
+        for (int i = 0; i < count; ++i) {
+            const std::string path = folder.dir.file("compilations/c/p1/t" + std::to_string(i) + ".wav");
+            if (missing.count(i))
+                std::remove(path.c_str());
+            else if (i > 0)
+                testing_support::writeFile(path, bytes);
+        }
+        player = std::make_unique<Player>(scroller);
+        EXPECT_TRUE(player->sound->ready);
+        EXPECT_TRUE(player->loadCatalogue("velmora2.xml"));
+    }
+
+    // Waits for the requested track to be loaded and lets the player see it.
+    void settle() {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (player->sound->loading && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_FALSE(player->sound->loading);
+        player->update(0);
+    }
+
+    // Mixes the output 100 ms at a time, with a frame update after each, until the
+    // current entry changes; returns the new one (or the old after 5 s of sound).
+    int playUntilAdvance() {
+        const int before = player->current;
+        const int frames = player->sound->system->outputRate() / 10;
+        for (int i = 0; i < 50 && player->current == before; ++i) {
+            player->sound->system->mixManual(frames, nullptr);
+            player->update(100);
+        }
+        return player->current;
+    }
+
+    void press(int key) {
+        uint8_t keys[Application::keyCount] = {};
+        keys[key] = 1;
+        player->handleKeys(keys);
+    }
+};
+
+} // namespace
+
+TEST(Player, NextAndPreviousWrapAroundTheCatalogueOrder) {
+    Disk disk(4);
+    Player& p = *disk.player;
+    p.select(3);
+    p.command(PlayerCommand::Play);
+    EXPECT_EQ(p.current, 3);
+    disk.settle();
+    EXPECT_TRUE(p.sound->playing);
+    p.command(PlayerCommand::Next);
+    EXPECT_EQ(p.current, 0);
+    EXPECT_EQ(p.selected, 0);
+    EXPECT_EQ(p.sound->pendingPath, "compilations/c/p1/t0.wav");
+    disk.settle();
+    p.command(PlayerCommand::Previous);
+    EXPECT_EQ(p.current, 3);
+    EXPECT_EQ(p.selected, 3);
+    disk.settle();
+    disk.press(keyLeft);
+    EXPECT_EQ(p.current, 2);
+    disk.settle();
+    disk.press(keyRight);
+    EXPECT_EQ(p.current, 3);
+}
+
+TEST(Player, OneEntryRequestsItselfAgain) {
+    Disk disk(1);
+    Player& p = *disk.player;
+    EXPECT_EQ(p.playList[0].next, 0);
+    EXPECT_EQ(p.playList[0].prev, 0);
+    p.startAt(0);
+    disk.settle();
+    p.next();
+    EXPECT_EQ(p.current, 0);
+    EXPECT_TRUE(p.sound->loading); // a new load of the same file
+    disk.settle();
+    p.previous();
+    EXPECT_EQ(p.current, 0);
+    EXPECT_TRUE(p.sound->loading);
+    disk.settle();
+}
+
+TEST(Player, ShuffleIsOneCycleFromEntryZeroAndSwitchingItOffKeepsTheMusic) {
+    Disk disk(5);
+    Player& p = *disk.player;
+    p.select(2);
+    p.command(PlayerCommand::Play);
+    disk.settle();
+    for (int round = 0; round < 3; ++round) {
+        p.command(PlayerCommand::Shuffle);
+        ASSERT_TRUE(p.shuffle);
+        std::set<int> seen;
+        int at = 0;
+        for (int step = 0; step < 5; ++step) {
+            seen.insert(at);
+            EXPECT_EQ(p.playList[p.playList[at].next].prev, at);
+            at = p.playList[at].next;
+        }
+        EXPECT_EQ(at, 0);
+        EXPECT_EQ(seen.size(), 5u);
+        EXPECT_EQ(p.current, 2);
+        EXPECT_EQ(p.selected, 2);
+
+        p.command(PlayerCommand::Shuffle);
+        EXPECT_FALSE(p.shuffle);
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_EQ(p.playList[i].next, (i + 1) % 5);
+            EXPECT_EQ(p.playList[i].prev, (i + 4) % 5);
+        }
+        p.update(0);
+        EXPECT_TRUE(p.sound->playing);
+        EXPECT_FALSE(p.sound->loading);
+        EXPECT_EQ(p.current, 2);
+    }
+}
+
+TEST(Player, PlayOnTheCurrentEntryDoesNothingAndStopKeepsTheSelection) {
+    Scroller scroller(nullptr);
+    Disk disk(3, {}, &scroller);
+    Player& p = *disk.player;
+    scroller.setText("Welcome", true, false);
+    p.startAt(1);
+    EXPECT_EQ(p.current, 1);
+    // The announcement follows what the scroller still had to show.
+    EXPECT_EQ(scroller.getPendingText(), std::string(22, ' ') + "Welcome" + std::string(22, ' ') +
+                                             " A - T1" + std::string(22, ' '));
+    disk.settle();
+    p.command(PlayerCommand::Play);
+    EXPECT_FALSE(p.sound->loading);
+    disk.press(keyReturn);
+    EXPECT_FALSE(p.sound->loading);
+
+    p.command(PlayerCommand::Stop);
+    EXPECT_EQ(p.current, -1);
+    EXPECT_EQ(p.selected, 1);
+    EXPECT_FALSE(p.sound->started);
+    for (int i = 0; i < 3; ++i)
+        p.update(100); // stopped: no automatic advance
+    EXPECT_EQ(p.current, -1);
+    EXPECT_EQ(p.currentEntry().track, nullptr);
+    EXPECT_EQ(p.currentEntry().next, -1);
+
+    p.command(PlayerCommand::Play);
+    EXPECT_EQ(p.current, 1);
+    EXPECT_EQ(scroller.getPendingText(), std::string(22, ' ') + "A - T1" + std::string(22, ' '));
+    disk.settle();
+    EXPECT_EQ(p.currentEntry().track, p.playList[1].track);
+    EXPECT_EQ(p.playList[1].track->duration, 1u); // the real length replaces the catalogue's 999
+}
+
+TEST(Player, NextDuringALoadDoesNothingButPlayRequestsAtOnce) {
+    Disk disk(4);
+    Player& p = *disk.player;
+    ASSERT_NE(SoundSystem::loaderLock, nullptr);
+    SDL_SemWait(SoundSystem::loaderLock); // the loader waits until the test lets it go
+    p.startAt(0);
+    ASSERT_TRUE(p.sound->loading);
+    p.next();
+    p.previous();
+    disk.press(keyRight);
+    EXPECT_EQ(p.current, 0);
+    EXPECT_EQ(p.selected, 0);
+    p.select(2);
+    p.command(PlayerCommand::Play);
+    EXPECT_EQ(p.current, 2);
+    EXPECT_EQ(p.sound->pendingPath, "compilations/c/p1/t2.wav");
+    SDL_SemPost(SoundSystem::loaderLock);
+    disk.settle();
+    EXPECT_TRUE(p.sound->playing);
+}
+
+TEST(Player, VolumeStepsStayWithinZeroAndOne) {
+    Disk disk(1);
+    Player& p = *disk.player;
+    p.setVolume(0.96f);
+    p.command(PlayerCommand::VolumeUp);
+    EXPECT_EQ(p.getVolume(), 1.0f);
+    p.command(PlayerCommand::VolumeUp);
+    EXPECT_EQ(p.getVolume(), 1.0f);
+    float last = p.getVolume();
+    for (int i = 0; i < 25; ++i) {
+        p.command(PlayerCommand::VolumeDown);
+        EXPECT_GE(p.getVolume(), 0.0f);
+        EXPECT_LE(p.getVolume(), last);
+        last = p.getVolume();
+    }
+    EXPECT_EQ(p.getVolume(), 0.0f);
+    p.command(PlayerCommand::VolumeUp);
+    EXPECT_FLOAT_EQ(p.getVolume(), 0.05f);
+    for (int code : {0, 2, 9, -1}) // pause and unknown codes change nothing
+        p.command(code);
+    EXPECT_FLOAT_EQ(p.getVolume(), 0.05f);
+    EXPECT_EQ(p.current, -1);
+}
+
+TEST(Player, TrackEndAdvancesFromTheSelectedEntry) {
+    Disk disk(7);
+    Player& p = *disk.player;
+    p.select(2);
+    p.command(PlayerCommand::Play);
+    disk.settle();
+    disk.press(keyDown);
+    disk.press(keyDown);
+    EXPECT_EQ(p.selected, 4);
+    EXPECT_EQ(p.current, 2);
+    EXPECT_EQ(disk.playUntilAdvance(), 5);
+    EXPECT_EQ(p.selected, 5);
+    disk.settle();
+
+    p.command(PlayerCommand::Shuffle);
+    const int successor = p.playList[5].next;
+    EXPECT_EQ(disk.playUntilAdvance(), successor);
+}
+
+TEST(Player, TrackEndSkipsAFileThatCannotBeOpened) {
+    Disk disk(3, {1});
+    Player& p = *disk.player;
+    p.startAt(0);
+    disk.settle();
+    EXPECT_EQ(disk.playUntilAdvance(), 1);
+    disk.settle();
+    EXPECT_FALSE(p.sound->playing);
+    p.update(0); // the next frame finds nothing playing and moves on
+    EXPECT_EQ(p.current, 2);
+    disk.settle();
+    EXPECT_TRUE(p.sound->playing);
+    EXPECT_EQ(p.playList[1].track->duration, 999u); // never played: keeps its catalogue length
+}
+
+TEST(Player, KeysMoveTheSelectionWithWrapAround) {
+    Disk disk(4);
+    Player& p = *disk.player;
+    disk.press(keyUp);
+    EXPECT_EQ(p.selected, 3);
+    disk.press(keyDown);
+    EXPECT_EQ(p.selected, 0);
+    disk.press(keyDown);
+    EXPECT_EQ(p.selected, 1);
+    for (int index : {4, -1, 100})
+        p.select(index);
+    EXPECT_EQ(p.selected, 1);
+    p.select(3);
+    EXPECT_EQ(p.selected, 3);
+    p.startAt(-1);
+    EXPECT_EQ(p.current, -1);
+    EXPECT_FALSE(p.sound->loading);
+}
+
+TEST(Player, EmptyPlayListIgnoresPlayingButNotTheSoundCommands) {
+    WorkFolder folder;
+    Player p(nullptr);
+    EXPECT_FALSE(p.loadCatalogue("velmora2.xml"));
+    uint8_t keys[Application::keyCount] = {};
+    for (int key : {keyUp, keyDown, keyLeft, keyRight, keyReturn})
+        keys[key] = 1;
+    p.handleKeys(keys);
+    p.startAt(0);
+    for (int code : {1, 3, 4})
+        p.command(code);
+    p.rebuildPlayOrder();
+    EXPECT_EQ(p.selected, 0);
+    EXPECT_EQ(p.current, -1);
+    EXPECT_FALSE(p.sound->loading);
+    p.command(PlayerCommand::Shuffle);
+    EXPECT_TRUE(p.shuffle);
+    p.setVolume(0.5f);
+    p.command(PlayerCommand::VolumeDown);
+    EXPECT_FLOAT_EQ(p.getVolume(), 0.45f);
+    p.command(PlayerCommand::Stop);
+    p.update(16);
+    EXPECT_EQ(p.current, -1);
+}
