@@ -197,11 +197,17 @@ TEST_F(HookedApplication, ToggleFullscreenUsesTheDisplaySizeBothWays) {
     EXPECT_NE(window, std::string::npos);
     EXPECT_NE(text.find("Window resized to: (1920, 1080)<br>", window), std::string::npos);
 
-    // The new context draws.
-    testing_support::resetGlState();
-    glClearColor(0, 1, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    EXPECT_EQ(testing_support::readPixel(1900, 1000).g, 255);
+    // The new context draws over the whole window (the driver may take a swap to see
+    // the window's new size).
+    bool green = false;
+    for (int attempt = 0; attempt < 20 && !green; ++attempt) {
+        testing_support::resetGlState();
+        glClearColor(0, 1, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        green = testing_support::readPixel(1900, 1000).g == 255;
+        SDL_GL_SwapBuffers();
+    }
+    EXPECT_TRUE(green);
 
     SDL_Event resize{};
     resize.type = SDL_VIDEORESIZE;

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <dlfcn.h>
+#include <unistd.h>
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
@@ -18,11 +20,23 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "could not start Xvfb\n");
         return 1;
     }
+    // Keep Mesa's software driver loaded to the end of the process, so that the leak
+    // checker of the sanitized build can still name its frames at exit.
+    dlopen(testing_support::mesaDriverPath, RTLD_NOW | RTLD_NODELETE);
+    // The window's report lines go to the log's standard-output copy: keep them out of
+    // the test output.
+    std::fflush(stdout);
+    int savedStdout = dup(1);
+    FILE* devnull = std::freopen("/dev/null", "w", stdout);
+    (void)devnull;
     application.width = 1280;
     application.height = 720;
     application.bitsPerPixel = 32;
     application.title = "GL test";
     application.openWindow();
+    std::fflush(stdout);
+    dup2(savedStdout, 1);
+    close(savedStdout);
     int result = RUN_ALL_TESTS();
     SDL_Quit();
     xvfb.stop();

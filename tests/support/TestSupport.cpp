@@ -130,6 +130,10 @@ bool ProgramRun::start(const std::string& dir, const std::vector<std::string>& a
         dup2(err, 2);
         for (const std::string& entry : env)
             putenv(strdup(entry.c_str()));
+#ifdef MUSICDISK_SANITIZED
+        // Keeps Mesa's driver mapped until exit so the leak checker can name its frames.
+        setenv("LD_PRELOAD", mesaDriverPath, 1);
+#endif
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(MUSICDISK_BINARY));
         for (const std::string& a : args)

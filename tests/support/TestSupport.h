@@ -10,6 +10,9 @@
 
 namespace testing_support {
 
+// Mesa's software GL driver, which Xvfb's GLX loads.
+constexpr const char* mesaDriverPath = "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so";
+
 // A fresh folder under /tmp, removed with everything in it when the object goes.
 class TempDir {
 public:
