@@ -1,6 +1,7 @@
 // The program's entry point: reads the command line, hands the lifecycle hooks to the
 // application object and runs it. The process ends inside run.
 #include "app/CommandLine.h"
+#include "app/Lifecycle.h"
 #include "engine/Application.h"
 #include "engine/Platform.h"
 
@@ -10,6 +11,7 @@ int main(int argc, char** argv) {
     playIntro = options.playIntro;
     startPaused = options.startPaused;
 
+    registerHooks();
     application.create("The Velmora Volume 2", options.width, options.height, 32, options.fullscreen);
     application.run();
 }

@@ -1,0 +1,141 @@
+#include "app/Lifecycle.h"
+
+#include "app/CommandLine.h"
+#include "app/Intro.h"
+#include "app/Player.h"
+#include "app/PlayerScreen.h"
+#include "engine/Application.h"
+#include "engine/GlHelpers.h"
+
+#include <GL/gl.h>
+
+PlayerScreen* playerScreen = nullptr;
+Intro* intro = nullptr;
+Point2i drawingArea;
+Frustum camera;
+
+namespace {
+
+constexpr int startTrack = 0;
+
+// SDL 1.2 key codes the hooks test.
+constexpr int keySpace = 32;
+constexpr int keyReturn = 13;
+constexpr int keyEscape = 27;
+constexpr int keyLeftAlt = 308;
+
+} // namespace
+
+Point2i fitDrawingArea(int width, int height) {
+    int c = static_cast<int>(height * drawingAspect);
+    if (c <= width)
+        return {c, height};
+    return {width, static_cast<int>(width / drawingAspect)};
+}
+
+Point2i drawingAreaOrigin(Point2i area, int windowWidth, int windowHeight) {
+    int dx = windowWidth - area.x, dy = windowHeight - area.y;
+    return {dx > 0 ? dx / 2 : 0, dy > 0 ? dy / 2 : 0};
+}
+
+void appInit() {
+    glClearStencil(0);
+    camera.set(-0.8f, 0.8f, 0.45f, -0.45f, 0.5f, 1100.0f);
+    setSwapInterval(useVsync ? 1 : 0);
+    application.showCursor(false);
+    playerScreen = new PlayerScreen();
+    drawingArea = {application.width, application.height};
+    playerScreen->load();
+    if (playIntro) {
+        intro = new Intro();
+    } else {
+        playerScreen->active = true;
+        application.showCursor(true);
+    }
+    appResize(drawingArea.x, drawingArea.y);
+    if (!startPaused && playIntro)
+        playerScreen->player->startAt(startTrack);
+}
+
+void appFrame() {
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (startPaused)
+        return;
+
+    Matrix4 projection = camera.projection;
+    projection.transpose();
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glLoadMatrixf(projection.m);
+    glMatrixMode(GL_MODELVIEW);
+
+    Point2i origin = drawingAreaOrigin(drawingArea, application.width, application.height);
+    glViewport(origin.x, origin.y, drawingArea.x, drawingArea.y);
+    glLoadIdentity();
+    Vector2 scale(drawingArea.x / 1920.0f, drawingArea.y / 1080.0f);
+    double dt = application.timer.delta;
+
+    playerScreen->player->update(dt);
+    if (playerScreen->active)
+        playerScreen->drawFrame(scale, origin, drawingArea);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    if (intro) {
+        if (intro->revealed && !playerScreen->active) {
+            playerScreen->active = true;
+            application.showCursor(true);
+        }
+        if (intro->running) {
+            intro->update(dt);
+            intro->draw(scale, origin, drawingArea);
+        }
+    }
+}
+
+void appResize(int width, int height) {
+    drawingArea = fitDrawingArea(width, height);
+    if (intro && intro->running)
+        intro->reload();
+    if (playerScreen)
+        playerScreen->reload();
+}
+
+void appKeyboard() {
+    const uint8_t* keys = application.keys;
+    if (startPaused && keys[keySpace]) {
+        application.restartTimer();
+        startPaused = false;
+        playerScreen->player->startAt(startTrack);
+    }
+    if (keys[keyLeftAlt] && keys[keyReturn]) {
+        application.toggleFullscreen();
+        return;
+    }
+    if (intro && intro->running) {
+        if (keys[keyEscape] && !intro->revealed)
+            intro->skip();
+        return;
+    }
+    playerScreen->handleKeys(keys);
+}
+
+void appMouse() {
+    MouseState mouse = application.mouse;
+    playerScreen->handleMouse(mouse);
+}
+
+void appShutdown() {
+    delete playerScreen; // joins the scroller's workers and every track loader first
+    playerScreen = nullptr;
+    delete intro;
+    intro = nullptr;
+}
+
+void registerHooks() {
+    application.keyboardHook = appKeyboard;
+    application.mouseHook = appMouse;
+    application.frameHook = appFrame;
+    application.resizeHook = appResize;
+    application.initHook = appInit;
+    application.shutdownHook = appShutdown;
+}

@@ -1,0 +1,31 @@
+#pragma once
+// The music disk's own logic as the application object sees it: the six hooks, the
+// program-wide objects they create, drive and destroy, the 16:9 drawing area and the
+// routing of keys and clicks. Everything here runs on the main thread.
+
+#include "render/Math.h"
+
+class PlayerScreen;
+class Intro;
+
+extern PlayerScreen* playerScreen; // owned; created by appInit, deleted by appShutdown
+extern Intro* intro;               // owned; stays null with "-skipintro"
+extern Point2i drawingArea;        // width, height of the largest 16:9 rectangle in the window
+extern Frustum camera;             // the projection the frame hook loads every frame
+
+constexpr float drawingAspect = 1.7777778f; // 16 / 9
+
+// The largest 16:9 area that fits a window of the given size.
+Point2i fitDrawingArea(int width, int height);
+// Lower-left corner of that area, centred in the window (bars split evenly).
+Point2i drawingAreaOrigin(Point2i area, int windowWidth, int windowHeight);
+
+void appInit();
+void appFrame();
+void appKeyboard();
+void appMouse();
+void appResize(int width, int height);
+void appShutdown();
+
+// Hands the six hooks to `application`.
+void registerHooks();
