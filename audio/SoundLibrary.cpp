@@ -224,13 +224,13 @@ int SoundLibrary::getNumDrivers(int* count) {
     if (e.driverCount < 0) {
         if (e.output != OutputType::Device) {
             e.driverCount = 1; // the no-sound and manual outputs are drivers of their own
-        } else if (SDL_WasInit(SDL_INIT_AUDIO)) {
-            e.driverCount = 1;
-        } else if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
-            e.sdlAudioStarted = true;
-            e.driverCount = 1;
         } else {
-            e.driverCount = 0;
+            if (!SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0)
+                e.sdlAudioStarted = true;
+            // SDL 1.2 reports success even when it found no driver; only a driver name
+            // says that one was found.
+            char name[64];
+            e.driverCount = SDL_WasInit(SDL_INIT_AUDIO) && SDL_AudioDriverName(name, sizeof name) ? 1 : 0;
         }
     }
     *count = e.driverCount;

@@ -1,5 +1,6 @@
 #include "support/ModuleWriter.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace testing_support {
@@ -85,9 +86,10 @@ std::string makeXmModule(const ModuleTone& tone) {
     putText(out, "musicdisk tests", 20);
     put16le(out, 0x0104);
     put32le(out, 276);       // header size from this field on
-    put16le(out, 1);         // song length
-    put16le(out, 0);         // restart position
-    put16le(out, 2);         // channels
+    int channels = std::max(2, tone.voices + (tone.voices % 2)); // XM wants an even count
+    put16le(out, tone.orders); // song length
+    put16le(out, 0);           // restart position
+    put16le(out, channels);
     put16le(out, 1);         // patterns
     put16le(out, 1);         // instruments
     put16le(out, 1);         // linear frequency table
@@ -96,11 +98,16 @@ std::string makeXmModule(const ModuleTone& tone) {
     out += std::string(256, '\0'); // order table: pattern 0
     // Pattern: packed rows. Row 0 channel 0 carries the note; everything else is empty.
     std::string rows;
+    static const int scale[7] = {0, 2, 4, 5, 7, 9, 11};
     for (int row = 0; row < tone.rows; ++row) {
-        for (int channel = 0; channel < 2; ++channel) {
+        for (int channel = 0; channel < channels; ++channel) {
             if (row == 0 && channel == 0) {
                 put8(rows, 0x80 | 0x01 | 0x02); // note and instrument follow
                 put8(rows, 49);                 // C-4
+                put8(rows, 1);
+            } else if (channel > 0 && channel < tone.voices && row % 4 == 0) {
+                put8(rows, 0x80 | 0x01 | 0x02);
+                put8(rows, 37 + scale[(row / 4 + channel * 2) % 7] + 12 * (channel % 3));
                 put8(rows, 1);
             } else {
                 put8(rows, 0x80); // empty

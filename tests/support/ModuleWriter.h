@@ -14,6 +14,8 @@ struct ModuleTone {
     int rows = 16;                 // song length in rows, 1..64; 120 ms each
     int cycleSamples = 32;         // sample points in one cycle of the looped sine
     std::vector<int8_t> extraData; // appended to the sample (not looped): makes big files
+    int orders = 1;                // XM: times the pattern plays
+    int voices = 1;                // XM: more than 1 adds voices striking notes every 4 rows
 };
 
 // MOD: the note is C-2 (period 428), 7093789.2 / 856 = 8287 Hz playback, so the tone

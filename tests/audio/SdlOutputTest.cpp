@@ -1,0 +1,74 @@
+// End to end through SDL's audio device: SDL's disk driver writes exactly the stream a
+// listener would hear into a file, which the test then reads back and measures.
+
+#include "audio/SoundSystem.h"
+#include "engine/HtmlLog.h"
+#include "support/AudioFiles.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+using namespace testing_support;
+
+TEST(SdlOutput, DiskDriverCapturesTheToneWithoutGaps) {
+    TempDir dir;
+    logOpen(dir.file("log.html"), "Sound test", "", "audio_tests");
+    std::string capture = dir.file("out.raw");
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", capture.c_str(), 1);
+    setenv("SDL_DISKAUDIODELAY", "21", 1); // 1024 frames at 48 kHz: real time
+    ASSERT_TRUE(writeSineWav(dir.file("tone.wav"), 1.5, 44100, 2, 1000.0, 0.5));
+    uint64_t underruns = 0;
+    {
+        SoundSystem sound(OutputType::Device);
+        ASSERT_TRUE(sound.init());
+        EXPECT_EQ(sound.numDrivers, 1);
+        EXPECT_STREQ(sound.driverName, "SDL audio (disk)");
+        EXPECT_EQ(sound.system->outputType(), OutputType::Device);
+        sound.playFileAsync(dir.file("tone.wav"));
+        auto begin = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - begin < std::chrono::seconds(8)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(16));
+            sound.update(16.0);
+            if (sound.started && !sound.loading && !sound.playing)
+                break;
+        }
+        EXPECT_TRUE(sound.started);
+        EXPECT_FALSE(sound.playing);
+        underruns = sound.system->underrunCount();
+    } // closes the device: the capture file is complete
+    unsetenv("SDL_AUDIODRIVER");
+    unsetenv("SDL_DISKAUDIOFILE");
+    unsetenv("SDL_DISKAUDIODELAY");
+    logClose();
+    EXPECT_EQ(underruns, 0u);
+
+    std::string raw = readFile(capture);
+    ASSERT_GT(raw.size(), 48000u * 4);
+    std::vector<float> left(raw.size() / 4);
+    for (size_t i = 0; i < left.size(); ++i) {
+        int16_t sample;
+        std::memcpy(&sample, raw.data() + i * 4, sizeof sample);
+        left[i] = sample / 32768.0f;
+    }
+    size_t first = firstLoudSample(left, 0.001f);
+    ASSERT_LT(first, left.size());
+    std::vector<float> reversed(left.rbegin(), left.rend());
+    size_t last = left.size() - firstLoudSample(reversed, 0.001f);
+    // The whole track was heard: 1.5 s, the first 200 ms of it fading in.
+    EXPECT_NEAR(double(last - first) / 48000.0, 1.5, 0.03);
+    // No gap once the fade-in has risen: a 1 kHz sine at 0.5 never stays near zero
+    // for more than a sample.
+    std::vector<float> heard(left.begin() + long(first) + 12000, left.begin() + long(last) - 48);
+    EXPECT_LE(longestQuietRun(heard, 0.01f), 1u);
+    std::vector<float> steady(left.begin() + long(first) + 24000, left.begin() + long(first) + 60000);
+    EXPECT_NEAR(toneFrequency(steady, 48000), 1000.0, 1.0);
+    EXPECT_NEAR(peakLevel(steady), 0.5, 0.01);
+    EXPECT_NEAR(rmsLevel(steady), 0.5 / std::sqrt(2.0), 0.01);
+}

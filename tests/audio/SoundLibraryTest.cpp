@@ -1,0 +1,331 @@
+// The sound library layer on its manual output: every format decodes to the tone it was
+// made from with an honest length, bad files answer their codes, channels keep their
+// limits, and the capture reports what was mixed.
+
+#include "audio/Sound.h"
+#include "audio/SoundLibrary.h"
+#include "audio/SoundResult.h"
+#include "support/AudioFiles.h"
+#include "support/ModuleWriter.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+using namespace testing_support;
+
+namespace {
+
+constexpr int rate = 48000;
+
+struct ManualLibrary {
+    ManualLibrary() {
+        SoundLibrary::create(&library, OutputType::Manual);
+        result = library->init(maxSoundChannels, 0, nullptr);
+    }
+    ~ManualLibrary() { library->release(); }
+    // Mixes until the channel ends (or limit seconds), returning what was mixed.
+    std::vector<float> playToEnd(Channel channel, double limitSeconds = 30.0) {
+        std::vector<float> all;
+        std::vector<float> block(2 * 1024);
+        bool playing = true;
+        for (int i = 0; playing && i < limitSeconds * rate / 1024; ++i) {
+            library->mixManual(1024, block.data());
+            all.insert(all.end(), block.begin(), block.end());
+            library->channelIsPlaying(channel, &playing);
+        }
+        return all;
+    }
+    SoundLibrary* library = nullptr;
+    int result = -1;
+};
+
+} // namespace
+
+TEST(SoundLibrary, EveryFormatPlaysItsToneForItsLength) {
+    struct Case {
+        const char* name;
+        AudioKind kind;
+        int fileRate;
+        unsigned lengthTolerance; // ms: lossy encoders pad the end
+    };
+    const Case cases[] = {
+        {"wav16 44.1k", AudioKind::Wav16, 44100, 2},   {"wav24 48k", AudioKind::Wav24, 48000, 2},
+        {"float wav 32k", AudioKind::WavFloat, 32000, 2}, {"aiff", AudioKind::Aiff, 44100, 2},
+        {"flac", AudioKind::Flac, 44100, 2},           {"ogg vorbis", AudioKind::OggVorbis, 44100, 5},
+        {"opus", AudioKind::Opus, 48000, 30},          {"mp3 with header", AudioKind::Mp3, 44100, 60},
+        {"mp3 cbr, no header", AudioKind::Mp3NoHeader, 44100, 80},
+        {"mp3 vbr, no header", AudioKind::Mp3VbrNoHeader, 44100, 80},
+    };
+    TempDir dir;
+    ManualLibrary manual;
+    ASSERT_EQ(manual.result, SoundResult::Ok);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir.file(std::string(audioKindName(c.kind)) + ".snd"); // the suffix says nothing
+        std::string log;
+        ASSERT_TRUE(makeSineFile(path, c.kind, 2.0, c.fileRate, 440.0, 0.5, &log)) << log;
+        Sound* sound = nullptr;
+        ASSERT_EQ(manual.library->createSound(path.c_str(), streamMode, &sound), SoundResult::Ok);
+        unsigned length = 0;
+        manual.library->soundGetLength(sound, &length, TimeUnit::Ms);
+        EXPECT_NEAR(double(length), 2000.0, c.lengthTolerance);
+        Channel channel;
+        ASSERT_EQ(manual.library->playSound(-1, sound, false, &channel), SoundResult::Ok);
+        std::vector<float> left = channelOf(manual.playToEnd(channel), 0);
+        // The middle second: away from the encoders' ramps at either end.
+        std::vector<float> middle(left.begin() + rate / 2, left.begin() + rate * 3 / 2);
+        EXPECT_NEAR(toneFrequency(middle, rate), 440.0, 1.0);
+        EXPECT_NEAR(rmsLevel(middle), 0.5 / std::sqrt(2.0), 0.02);
+        unsigned position = 0;
+        manual.library->channelGetPosition(channel, &position, TimeUnit::Ms);
+        EXPECT_NEAR(double(position), 2000.0, c.lengthTolerance + 30.0);
+        EXPECT_EQ(manual.library->soundRelease(sound), SoundResult::Ok);
+    }
+    EXPECT_EQ(manual.library->underrunCount(), 0u);
+}
+
+TEST(SoundLibrary, ModulesAreFoundByContentAndRenderTheirNote) {
+    ModuleTone tone; // 16 rows of 120 ms
+    struct Case {
+        const char* name;
+        std::string data;
+        double frequency;
+    };
+    const Case cases[] = {
+        {"song.mod", makeModModule(tone), modToneFrequency(tone)},
+        {"song.xm", makeXmModule(tone), xmToneFrequency(tone)},
+        {"module-named.wav", makeModModule(tone), modToneFrequency(tone)},
+        {"module-named.mp3", makeXmModule(tone), xmToneFrequency(tone)},
+    };
+    TempDir dir;
+    ManualLibrary manual;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(dir.file(c.name), c.data);
+        Sound* sound = nullptr;
+        ASSERT_EQ(manual.library->createSound(dir.file(c.name).c_str(), streamMode, &sound), SoundResult::Ok);
+        EXPECT_TRUE(sound->isModule());
+        unsigned length = 0;
+        manual.library->soundGetLength(sound, &length, TimeUnit::Ms);
+        EXPECT_NEAR(double(length), 1920.0, 2.0);
+        Channel channel;
+        ASSERT_EQ(manual.library->playSound(-1, sound, false, &channel), SoundResult::Ok);
+        std::vector<float> stereo = manual.playToEnd(channel);
+        std::vector<float> mono(stereo.size() / 2);
+        for (size_t i = 0; i < mono.size(); ++i)
+            mono[i] = stereo[i * 2] + stereo[i * 2 + 1]; // the channel may be panned
+        std::vector<float> middle(mono.begin() + rate / 4, mono.begin() + rate * 3 / 2);
+        EXPECT_NEAR(toneFrequency(middle, rate), c.frequency, 1.5);
+        EXPECT_GT(rmsLevel(middle), 0.05);
+        // The note sounds to the song's end; libopenmpt renders 100 ms past the last row.
+        size_t lastLoud = mono.size() - firstLoudSample(std::vector<float>(mono.rbegin(), mono.rend()), 0.01f);
+        EXPECT_GT(double(lastLoud) / rate, 1.90);
+        EXPECT_LT(double(lastLoud) / rate, 2.03);
+        manual.library->soundRelease(sound);
+    }
+}
+
+TEST(SoundLibrary, Mp3FrameCountAnswersOnlyForHeaderlessFiles) {
+    TempDir dir;
+    ASSERT_TRUE(makeSineFile(dir.file("a.mp3"), AudioKind::Mp3, 1.0, 44100, 440.0, 0.5));
+    ASSERT_TRUE(makeSineFile(dir.file("b.mp3"), AudioKind::Mp3VbrNoHeader, 1.0, 44100, 440.0, 0.5));
+    writeSineWav(dir.file("c.wav"), 1.0, 44100, 1, 440.0, 0.5);
+    int sampleRate = 0;
+    EXPECT_EQ(countMp3Samples(dir.file("a.mp3"), &sampleRate), -1);
+    int64_t samples = countMp3Samples(dir.file("b.mp3"), &sampleRate);
+    EXPECT_EQ(sampleRate, 44100);
+    EXPECT_EQ(samples % 1152, 0);
+    EXPECT_NEAR(double(samples), 44100.0, 3 * 1152.0);
+    EXPECT_EQ(countMp3Samples(dir.file("c.wav"), &sampleRate), -1);
+}
+
+TEST(SoundLibrary, BadFilesAnswerTheirCodes) {
+    TempDir dir;
+    writeFile(dir.file("empty.ogg"), "");
+    writeFile(dir.file("text.ogg"), "This is not music at all, just some words in a file.\n");
+    // A WAV whose format code names no codec, and an XM cut off inside its header.
+    ASSERT_TRUE(writeSineWav(dir.file("codec.wav"), 0.1, rate, 1, 440.0, 0.5));
+    std::string wav = readFile(dir.file("codec.wav"));
+    wav[20] = '\x77';
+    writeFile(dir.file("codec.wav"), wav);
+    writeFile(dir.file("cut.xm"), makeXmModule(ModuleTone()).substr(0, 70));
+    makeDirs(dir.file("folder.ogg"));
+    struct Case {
+        std::string path;
+        int result;
+    };
+    const Case cases[] = {
+        {dir.file("missing.ogg"), SoundResult::FileNotFound},
+        {dir.file("folder.ogg"), SoundResult::FileNotFound},
+        {dir.file("empty.ogg"), SoundResult::FileEmpty},
+        {dir.file("text.ogg"), SoundResult::UnknownFormat},
+        {dir.file("codec.wav"), SoundResult::FileCorrupt},
+        {dir.file("cut.xm"), SoundResult::UnknownFormat},
+    };
+    ManualLibrary manual;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        Sound* sound = reinterpret_cast<Sound*>(1);
+        EXPECT_EQ(manual.library->createSound(c.path.c_str(), streamMode, &sound), c.result);
+        EXPECT_EQ(sound, nullptr);
+    }
+    EXPECT_EQ(manual.library->openSoundCount(), 0);
+}
+
+TEST(SoundLibrary, ResultTextsComeFromOurTable) {
+    EXPECT_STREQ(soundResultText(SoundResult::Ok), "No error.");
+    EXPECT_STREQ(soundResultText(57), "The output device's sound buffer could not be created.");
+    for (int unknown : {-1, 14, 56, 58, 92, 1000})
+        EXPECT_STREQ(soundResultText(unknown), "Unknown error.") << unknown;
+    for (int known = 0; known <= 13; ++known)
+        EXPECT_STRNE(soundResultText(known), "Unknown error.") << known;
+}
+
+TEST(SoundLibrary, StartUpKnobsAnswerAsAPlainStereoDriver) {
+    SoundLibrary* library = nullptr;
+    ASSERT_EQ(SoundLibrary::create(&library, OutputType::Manual), SoundResult::Ok);
+    unsigned version = 0;
+    library->getVersion(&version);
+    EXPECT_GE(version, 0x00042400u);
+    int drivers = 0;
+    library->getNumDrivers(&drivers);
+    EXPECT_EQ(drivers, 1);
+    unsigned caps = 99;
+    int speakerMode = -1;
+    EXPECT_EQ(library->getDriverCaps(0, &caps, nullptr, nullptr, &speakerMode), SoundResult::Ok);
+    EXPECT_EQ(caps, 0u);
+    EXPECT_EQ(speakerMode, SpeakerMode::Stereo);
+    EXPECT_EQ(library->getDriverCaps(1, &caps, nullptr, nullptr, &speakerMode), SoundResult::NoSuchDriver);
+    // Only stereo can be opened; the sound system's retry relies on code 57.
+    library->setSpeakerMode(SpeakerMode::FivePointOne);
+    EXPECT_EQ(library->init(100, 0, nullptr), SoundResult::OutputBufferFailed);
+    library->setSpeakerMode(SpeakerMode::Stereo);
+    EXPECT_EQ(library->init(100, 0, nullptr), SoundResult::Ok);
+    EXPECT_EQ(library->init(100, 0, nullptr), SoundResult::AlreadyInitialised);
+    int sampleRate = 0, format = 0, outputs = 0, inputs = 0, resampler = 0, bits = 0;
+    library->getSoftwareFormat(&sampleRate, &format, &outputs, &inputs, &resampler, &bits);
+    EXPECT_EQ(sampleRate, 48000);
+    EXPECT_EQ(outputs, 2);
+    EXPECT_EQ(bits, 16);
+    library->release();
+}
+
+TEST(SoundLibrary, ChannelsKeepTheirLimitAndStaleHandlesAreHarmless) {
+    TempDir dir;
+    ASSERT_TRUE(writeSineWav(dir.file("tone.wav"), 1.0, rate, 1, 440.0, 0.01));
+    ManualLibrary manual;
+    std::vector<Sound*> sounds;
+    std::vector<Channel> channels;
+    for (int i = 0; i < maxSoundChannels; ++i) {
+        Sound* sound = nullptr;
+        ASSERT_EQ(manual.library->createSound(dir.file("tone.wav").c_str(), streamMode, &sound), SoundResult::Ok);
+        Channel channel;
+        ASSERT_EQ(manual.library->playSound(-1, sound, false, &channel), SoundResult::Ok) << i;
+        sounds.push_back(sound);
+        channels.push_back(channel);
+    }
+    Sound* extra = nullptr;
+    manual.library->createSound(dir.file("tone.wav").c_str(), streamMode, &extra);
+    Channel none;
+    EXPECT_EQ(manual.library->playSound(-1, extra, false, &none), SoundResult::NoFreeChannel);
+    EXPECT_EQ(none.id, 0u);
+
+    // Positions follow the frames mixed: 4800 frames are 100 ms.
+    manual.library->mixManual(4800, nullptr);
+    unsigned position = 0;
+    manual.library->channelGetPosition(channels[7], &position, TimeUnit::Ms);
+    EXPECT_EQ(position, 100u);
+
+    // A stopped channel is free again; its old handle no longer reaches the new one.
+    EXPECT_EQ(manual.library->channelStop(channels[0]), SoundResult::Ok);
+    bool playing = true;
+    manual.library->channelIsPlaying(channels[0], &playing);
+    EXPECT_FALSE(playing);
+    Channel reused;
+    ASSERT_EQ(manual.library->playSound(-1, extra, false, &reused), SoundResult::Ok);
+    EXPECT_NE(reused.id, channels[0].id);
+    EXPECT_EQ(manual.library->channelStop(channels[0]), SoundResult::InvalidHandle);
+    EXPECT_EQ(manual.library->channelSetVolume(channels[0], 0.0f), SoundResult::InvalidHandle);
+    manual.library->channelIsPlaying(reused, &playing);
+    EXPECT_TRUE(playing);
+
+    // A released sound's channel stops; calls on it and on none fail without harm.
+    manual.library->soundRelease(sounds[1]);
+    manual.library->channelIsPlaying(channels[1], &playing);
+    EXPECT_FALSE(playing);
+    EXPECT_EQ(manual.library->soundRelease(sounds[1]), SoundResult::InvalidHandle);
+    EXPECT_EQ(manual.library->channelStop(Channel()), SoundResult::InvalidHandle);
+    unsigned length = 1;
+    EXPECT_EQ(manual.library->soundGetLength(nullptr, &length, TimeUnit::Ms), SoundResult::InvalidHandle);
+    EXPECT_EQ(length, 0u);
+}
+
+TEST(SoundLibrary, CaptureHoldsTheMixedOutputAndItsSpectrum) {
+    TempDir dir;
+    // 1 kHz at full scale on the left, 3 kHz at half scale on the right.
+    SoundLibrary* library = nullptr;
+    SoundLibrary::create(&library, OutputType::Manual);
+    library->init(100, 0, nullptr);
+    ASSERT_TRUE(writeSineWav(dir.file("left.wav"), 1.0, rate, 1, 1000.0, 1.0));
+    ASSERT_TRUE(writeSineWav(dir.file("right.wav"), 1.0, rate, 1, 3000.0, 0.5));
+    Sound* left = nullptr;
+    Sound* right = nullptr;
+    library->createSound(dir.file("left.wav").c_str(), streamMode, &left);
+    library->createSound(dir.file("right.wav").c_str(), streamMode, &right);
+    Channel a, b;
+    library->playSound(-1, left, false, &a);
+    library->playSound(-1, right, false, &b);
+    // Mono files play on both sides: the mix holds both tones, the right one at 0.5.
+    std::vector<float> mixed(2 * 10000);
+    library->mixManual(10000, mixed.data());
+
+    std::vector<float> wave(1024);
+    for (int side = 0; side < 2; ++side) {
+        library->getWaveData(wave.data(), 1024, side);
+        for (int i = 0; i < 1024; ++i)
+            ASSERT_EQ(wave[size_t(i)], mixed[size_t((10000 - 1024 + i) * 2 + side)]) << i;
+    }
+    library->channelSetVolume(b, 0.0f);
+    library->mixManual(8192, nullptr);
+    std::vector<float> spectrum(2048);
+    library->getSpectrum(spectrum.data(), 2048, 0, FftWindow::Triangle);
+    const double binWidth = 48000.0 / 4096.0;
+    size_t peak = size_t(std::max_element(spectrum.begin(), spectrum.end()) - spectrum.begin());
+    EXPECT_EQ(peak, size_t(std::lround(1000.0 / binWidth)));
+    EXPECT_GT(spectrum[peak], 0.75f); // 1.0 on a bin centre; 1 kHz lies a third off it
+    EXPECT_LT(spectrum[peak], 1.05f);
+    EXPECT_LT(spectrum[size_t(std::lround(3000.0 / binWidth))], 0.01f); // silenced
+    EXPECT_LT(spectrum[400], 0.01f);
+    EXPECT_EQ(library->getSpectrum(spectrum.data(), 4096, 0, FftWindow::Triangle), SoundResult::InvalidParameter);
+    library->release();
+}
+
+TEST(SoundLibrary, NoSoundOutputRunsAtRealTimePace) {
+    TempDir dir;
+    ASSERT_TRUE(writeSineWav(dir.file("half.wav"), 0.5, 44100, 2, 440.0, 0.5));
+    SoundLibrary* library = nullptr;
+    SoundLibrary::create(&library, OutputType::NoSound);
+    ASSERT_EQ(library->init(100, 0, nullptr), SoundResult::Ok);
+    EXPECT_EQ(library->mixManual(100, nullptr), SoundResult::WrongOutput);
+    Sound* sound = nullptr;
+    ASSERT_EQ(library->createSound(dir.file("half.wav").c_str(), streamMode, &sound), SoundResult::Ok);
+    Channel channel;
+    auto begin = std::chrono::steady_clock::now();
+    library->playSound(-1, sound, false, &channel);
+    bool playing = true;
+    while (playing && std::chrono::steady_clock::now() - begin < std::chrono::seconds(5)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        library->channelIsPlaying(channel, &playing);
+    }
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    unsigned position = 0;
+    library->channelGetPosition(channel, &position, TimeUnit::Ms);
+    EXPECT_FALSE(playing);
+    EXPECT_NEAR(position, 500.0, 25.0);
+    EXPECT_GT(seconds, 0.4); // not faster than real time (slower only on a loaded machine)
+    library->release();
+}
