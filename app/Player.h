@@ -86,7 +86,9 @@ public:
     float getVolume();
     PlayEntry currentEntry() const; // a copy; no track and -1 links when nothing is current
     // Draws the list into the window-pixel box `area`, then the bars and the elapsed time
-    // into the drawing area (origin, size). pointer: drawing-area pixels, y up.
+    // into the drawing area (origin, size). pointer: drawing-area pixels, y up. Leaves
+    // the enables and the blend function as it found them, depth writes on and the
+    // viewport on the drawing area.
     void drawList(Vector4 area, Point2i origin, Point2i size, const MouseState& pointer);
     void handleListClick(const MouseState& pointer); // selects the row under the pointer
     int reloadFont();        // after the GL context was re-created; returns the face size
@@ -110,3 +112,5 @@ std::string rowLabel(const Track& track);
 // They use and clear the stencil buffer.
 void drawVolumeBar(float volume);
 void drawProgressBar(float progress);
+// The playing position as "mm:ss", centred in the progress bar, in the list font.
+void drawElapsedTime(TextFont& font, float textScale, unsigned positionMs);

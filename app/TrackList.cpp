@@ -92,6 +92,16 @@ void drawProgressBar(float p) {
     glDisable(GL_STENCIL_TEST);
 }
 
+void drawElapsedTime(TextFont& font, float textScale, unsigned positionMs) {
+    glColor4f(1.0f, 0.0f, 0.0f, 1.0f);
+    glPushMatrix();
+    glTranslatef(695, 383, -1); // in the middle of the progress bar
+    glScalef(textScale * 1.4f, textScale * 1.4f, 1.0f);
+    font.text = formatClock(positionMs / 1000);
+    font.render(1);
+    glPopMatrix();
+}
+
 int Player::chooseFaceSize() {
     if (!font || !font->font)
         return -1;
@@ -194,16 +204,8 @@ void Player::drawList(Vector4 area, Point2i origin, Point2i size, const MouseSta
     drawVolumeBar(sound->getVolume());
     drawProgressBar(sound->getProgress());
 
-    if (font) {
-        const unsigned s = sound->getPositionMs() / 1000;
-        glColor4f(1.0f, 0.0f, 0.0f, 1.0f);
-        glPushMatrix();
-        glTranslatef(695, 383, -1);
-        glScalef(textScale * 1.4f, textScale * 1.4f, 1.0f);
-        font->text = formatClock(s);
-        font->render(1);
-        glPopMatrix();
-    }
+    if (font)
+        drawElapsedTime(*font, textScale, sound->getPositionMs());
     glDepthMask(GL_TRUE);
     endOrtho2D();
     glPopAttrib();

@@ -40,6 +40,12 @@ public:
         testing_support::writeFile(dir.file(relative), contents);
     }
 
+    // Puts a TrueType font where the list and the time display look for theirs.
+    void addFont() {
+        write("data/HEMIHEAD.ttf",
+              testing_support::readFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
+    }
+
     // The texts of the ERROR entries written so far, as they stand in the file, except
     // the missing font's: these folders hold no font unless a test puts one there.
     std::vector<std::string> errors() const {
