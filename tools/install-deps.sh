@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   libsdl1.2-dev libsdl-image1.2-dev libftgl-dev libtinyxml-dev
-  libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri libglx-mesa0 libpng-dev
+  libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri libglx-mesa0 libpng-dev libfreetype-dev
   libsndfile1-dev libopenmpt-dev libsoxr-dev libfftw3-dev
   xvfb xauth x11-utils x11-apps xdotool imagemagick
   fonts-dejavu-core fonts-dejavu-extra

@@ -146,7 +146,6 @@ bool writePng(const Canvas& canvas, const std::string& path, bool opaque) {
     png_init_io(png, file);
     png_set_IHDR(png, info, canvas.width, canvas.height, 8, opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGBA,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_compression_level(png, 9);
     png_write_info(png, info);
     for (int y = 0; y < canvas.height; ++y)
         png_write_row(png, bytes.data() + static_cast<size_t>(y) * canvas.width * channels);

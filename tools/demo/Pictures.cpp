@@ -326,8 +326,12 @@ Canvas makeLogo(const TextPainter& bold) {
     const int w = 344, h = 60;
     Canvas mask(w, h);
     const Colour white{1, 1, 1, 1};
-    float textW = bold.width("VELMORA", 64, 5);
-    bold.draw(mask, "VELMORA", 64, std::round((w - textW) / 2), 54, [&](float, float) { return white; }, 5);
+    int size = 64;
+    while (size > 20 && bold.width("VELMORA", size, 5) > w - 16)
+        --size;
+    float textW = bold.width("VELMORA", size, 5);
+    float baseline = std::round((h + size * 0.73f) / 2); // capitals centred top to bottom
+    bold.draw(mask, "VELMORA", size, std::round((w - textW) / 2), baseline, [&](float, float) { return white; }, 5);
     Canvas logo(w, h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -354,12 +358,15 @@ Canvas makeTitlePicture(const TextPainter& bold) {
         }
     Box frame{14, 14, size - 14.0f, size - 14.0f};
     c.paint(0, 0, size, size, [&](float x, float y) { return frameColour(boxDistance(x, y, frame, 26) + 7.0f); });
-    drawEmblem(c, 256 - 4 * 30, 58, 30, 1.0f);
-    const float top = 330, baseline = 410;
-    float w = bold.width("VELMORA", 84, 4);
-    bold.draw(c, "VELMORA", 84, std::round(256 - w / 2), baseline, [&](float, float y) { return gradientText(y, top, baseline); }, 4);
-    bold.drawCentred(c, "THE", 26, 256, 318, label, 10);
-    bold.drawCentred(c, "VOLUME 2", 40, 256, 462, rgb(255, 120, 96), 10);
+    drawEmblem(c, 256 - 4 * 26, 52, 26, 1.0f);
+    int nameSize = 90;
+    while (nameSize > 30 && bold.width("VELMORA", nameSize, 4) > 410)
+        --nameSize;
+    const float baseline = 392, top = baseline - nameSize * 0.73f;
+    float w = bold.width("VELMORA", nameSize, 4);
+    bold.draw(c, "VELMORA", nameSize, std::round(256 - w / 2), baseline, [&](float, float y) { return gradientText(y, top, baseline); }, 4);
+    bold.drawCentred(c, "THE", 24, 256, top - 16, label, 10);
+    bold.drawCentred(c, "VOLUME 2", 38, 256, 452, rgb(255, 120, 96), 10);
     return c;
 }
 

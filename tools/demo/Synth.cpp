@@ -41,18 +41,28 @@ float pulse(float phase, float dt, float width) {
     return (phase < width ? 1.0f : -1.0f) + polyBlep(phase, dt) - polyBlep(p2, dt);
 }
 
-// One playing note on one channel.
+// One playing note on one channel. Envelopes, filter sweeps and vibrato change at a
+// control rate of one update per 16 samples (0.36 ms at 44.1 kHz); the amplitude is
+// interpolated in between, so the steps are not heard.
 struct Voice {
+    static constexpr int controlPeriod = 16;
+
     int instrument = NoInstrument;
     float frequency = 0.0f;
-    float volume = 0.0f;  // 0..1
-    float age = 0.0f;     // seconds since the note started
+    float volume = 0.0f;      // 0..1
+    float age = 0.0f;         // seconds since the note started
     float releasedAt = -1.0f; // age at note-off, or -1 while held
     float phase[3] = {0, 0, 0};
     float low1 = 0.0f, low2 = 0.0f; // filter state
     float lastNoise = 0.0f;
     float drumPhase = 0.0f;
     bool active = false;
+    // Control values, refreshed every controlPeriod samples.
+    int countdown = 0;
+    float amp = 0.0f, ampStep = 0.0f; // main amplitude and its per-sample change
+    float amp2 = 0.0f, amp2Step = 0.0f; // second part of a drum
+    float filterK = 1.0f;
+    float pitch = 1.0f;       // frequency factor: vibrato, or the kick's sweep in Hz
 
     void start(int inst, int note, float vol) {
         instrument = inst;
@@ -62,36 +72,84 @@ struct Voice {
         releasedAt = -1.0f;
         drumPhase = 0.0f;
         active = true;
+        countdown = 0;
+        amp = amp2 = 0.0f;
+        if (inst == Kick || inst == Snare || inst == Hat || inst == Pluck) {
+            // Percussive sounds start at full level; the rest rise through their attack.
+            amp = levelAt(0.0f);
+            amp2 = secondLevelAt(0.0f);
+        }
     }
 
     // Amplitude envelope: attack, decay to sustain, release after note-off.
-    float envelope(float attack, float decay, float sustain, float releaseTime) {
-        float level;
-        float a = releasedAt >= 0.0f ? releasedAt : age;
-        if (a < attack)
-            level = a / attack;
-        else
-            level = sustain + (1.0f - sustain) * std::exp(-(a - attack) / decay);
-        if (releasedAt >= 0.0f) {
-            float gone = (age - releasedAt) / releaseTime;
-            if (gone >= 1.0f) {
-                active = false;
-                return 0.0f;
-            }
-            level *= 1.0f - gone;
-        }
+    float envelope(float a, float attack, float decay, float sustain, float releaseTime) const {
+        float held = releasedAt >= 0.0f ? std::min(a, releasedAt) : a;
+        float level = held < attack ? held / attack : sustain + (1.0f - sustain) * std::exp(-(held - attack) / decay);
+        if (releasedAt >= 0.0f)
+            level *= std::max(0.0f, 1.0f - (a - releasedAt) / releaseTime);
         return level;
     }
 
-    float lowPass(float x, float cutoff, float rate) {
-        float k = 1.0f - std::exp(-twoPi * std::min(cutoff, rate * 0.45f) / rate);
-        low1 += k * (x - low1);
-        low2 += k * (low1 - low2);
+    float levelAt(float t) const {
+        switch (instrument) {
+        case Kick: return std::exp(-t / 0.3f);
+        case Snare: return std::exp(-t / 0.11f);
+        case Hat: return std::exp(-t / 0.03f);
+        case Bass: return envelope(t, 0.004f, 0.25f, 0.75f, 0.05f);
+        case Lead:
+        case LeadEcho: return envelope(t, 0.008f, 0.4f, 0.8f, 0.12f);
+        case Pluck: return std::exp(-t / 0.22f);
+        default: return 0.0f;
+        }
+    }
+
+    float secondLevelAt(float t) const { return instrument == Snare ? std::exp(-t / 0.05f) : 0.0f; }
+
+    bool finished(float t) const {
+        switch (instrument) {
+        case Kick: return t > 1.2f;
+        case Snare: return t > 0.8f;
+        case Hat: return t > 0.3f;
+        case Pluck: return t > 2.0f;
+        case Bass: return releasedAt >= 0.0f && t > releasedAt + 0.05f;
+        case Lead:
+        case LeadEcho: return releasedAt >= 0.0f && t > releasedAt + 0.12f;
+        default: return true;
+        }
+    }
+
+    void control(float rate) {
+        if (finished(age)) {
+            active = false;
+            return;
+        }
+        float next = age + controlPeriod / rate;
+        ampStep = (levelAt(next) - amp) / controlPeriod;
+        amp2Step = (secondLevelAt(next) - amp2) / controlPeriod;
+        float cutoff = 0.0f;
+        switch (instrument) {
+        case Kick: pitch = 48.0f + 120.0f * std::exp(-age / 0.03f); break;
+        case Bass: cutoff = 220.0f + 1500.0f * std::exp(-age / 0.1f); break;
+        case Lead:
+        case LeadEcho:
+            pitch = 1.0f + 0.004f * std::sin(twoPi * 5.5f * age) * std::min(1.0f, std::max(0.0f, age - 0.2f) * 3.0f);
+            cutoff = 2200.0f + 2400.0f * std::exp(-age / 0.18f);
+            break;
+        case Pluck: cutoff = 900.0f + 3800.0f * std::exp(-age / 0.06f); break;
+        default: break;
+        }
+        if (cutoff > 0.0f)
+            filterK = 1.0f - std::exp(-twoPi * std::min(cutoff, rate * 0.45f) / rate);
+        countdown = controlPeriod;
+    }
+
+    float lowPass(float x) {
+        low1 += filterK * (x - low1);
+        low2 += filterK * (low1 - low2);
         return low2;
     }
 
-    float advance(float& ph, float f, float rate) {
-        float dt = f / rate;
+    static float advance(float& ph, float dt) {
         float p = ph;
         ph += dt;
         ph -= std::floor(ph);
@@ -101,17 +159,19 @@ struct Voice {
     float sample(float rate, Noise& noise) {
         if (!active)
             return 0.0f;
+        if (countdown == 0) {
+            control(rate);
+            if (!active)
+                return 0.0f;
+        }
+        --countdown;
         float out = 0.0f;
-        float t = age;
         switch (instrument) {
         case Kick: {
-            float f = 48.0f + 120.0f * std::exp(-t / 0.03f);
-            drumPhase += f / rate;
-            float body = std::sin(twoPi * drumPhase) * std::exp(-t / 0.3f);
-            float click = t < 0.004f ? noise.next() * (1.0f - t / 0.004f) * 0.4f : 0.0f;
-            out = (body + click) * 1.1f;
-            if (t > 1.2f)
-                active = false;
+            drumPhase += pitch / rate;
+            drumPhase -= std::floor(drumPhase);
+            float click = age < 0.004f ? noise.next() * (1.0f - age / 0.004f) * 0.4f : 0.0f;
+            out = (std::sin(twoPi * drumPhase) * amp + click) * 1.1f;
             break;
         }
         case Snare: {
@@ -119,54 +179,44 @@ struct Voice {
             float bright = n - lastNoise * 0.6f;
             lastNoise = n;
             drumPhase += 185.0f / rate;
-            out = bright * std::exp(-t / 0.11f) * 0.7f + std::sin(twoPi * drumPhase) * std::exp(-t / 0.05f) * 0.55f;
-            if (t > 0.8f)
-                active = false;
+            drumPhase -= std::floor(drumPhase);
+            out = bright * amp * 0.7f + std::sin(twoPi * drumPhase) * amp2 * 0.55f;
             break;
         }
         case Hat: {
             float n = noise.next();
             float thin = n - lastNoise;
             lastNoise = n;
-            out = thin * std::exp(-t / 0.03f) * 0.5f;
-            if (t > 0.3f)
-                active = false;
+            out = thin * amp * 0.5f;
             break;
         }
         case Bass: {
-            float f = frequency;
-            float dt = f / rate;
-            float a = saw(advance(phase[0], f, rate), dt);
-            float sub = pulse(advance(phase[1], f * 0.5f, rate), dt * 0.5f, 0.5f);
-            float raw = a * 0.65f + sub * 0.35f;
-            out = lowPass(raw, 220.0f + 1500.0f * std::exp(-t / 0.1f), rate) * envelope(0.004f, 0.25f, 0.75f, 0.05f);
+            float dt = frequency / rate;
+            float a = saw(advance(phase[0], dt), dt);
+            float sub = pulse(advance(phase[1], dt * 0.5f), dt * 0.5f, 0.5f);
+            out = lowPass(a * 0.65f + sub * 0.35f) * amp;
             break;
         }
         case Lead:
         case LeadEcho: {
-            float vibrato = 1.0f + 0.004f * std::sin(twoPi * 5.5f * t) * std::min(1.0f, std::max(0.0f, t - 0.2f) * 3.0f);
-            float f = frequency * vibrato;
-            float dt = f / rate;
-            float a = saw(advance(phase[0], f * 1.0035f, rate), dt);
-            float b = saw(advance(phase[1], f * 0.9965f, rate), dt);
-            float c = pulse(advance(phase[2], f, rate), dt, 0.5f);
-            float raw = (a + b) * 0.4f + c * 0.25f;
-            float cutoff = 2200.0f + 2400.0f * std::exp(-t / 0.18f);
-            out = lowPass(raw, cutoff, rate) * envelope(0.008f, 0.4f, 0.8f, 0.12f);
+            float dt = frequency * pitch / rate;
+            float a = saw(advance(phase[0], dt * 1.0035f), dt);
+            float b = saw(advance(phase[1], dt * 0.9965f), dt);
+            float c = pulse(advance(phase[2], dt), dt, 0.5f);
+            out = lowPass((a + b) * 0.4f + c * 0.25f) * amp;
             break;
         }
         case Pluck: {
-            float f = frequency;
-            float dt = f / rate;
-            float raw = pulse(advance(phase[0], f, rate), dt, 0.3f) * 0.5f + saw(advance(phase[1], f * 1.002f, rate), dt) * 0.4f;
-            out = lowPass(raw, 900.0f + 3800.0f * std::exp(-t / 0.06f), rate) * std::exp(-t / 0.22f);
-            if (t > 2.0f)
-                active = false;
+            float dt = frequency / rate;
+            float raw = pulse(advance(phase[0], dt), dt, 0.3f) * 0.5f + saw(advance(phase[1], dt * 1.002f), dt) * 0.4f;
+            out = lowPass(raw) * amp;
             break;
         }
         default:
             active = false;
         }
+        amp += ampStep;
+        amp2 += amp2Step;
         age += 1.0f / rate;
         return out * volume;
     }
@@ -180,10 +230,10 @@ struct ChannelMix {
 
 // Levels of the six channels in the rendered mix.
 const ChannelMix channelMix[channelCount] = {
-    {0.95f, 0.0f, 0.0f},   // drums
-    {0.55f, 0.35f, 0.0f},  // hats
-    {0.75f, 0.0f, 0.0f},   // bass
-    {0.55f, -0.15f, 0.35f}, // lead
+    {0.8f, 0.0f, 0.0f},     // drums
+    {0.5f, 0.35f, 0.0f},    // hats
+    {0.62f, 0.0f, 0.0f},    // bass
+    {0.7f, -0.15f, 0.35f},  // lead
     {0.45f, 0.3f, 0.3f},   // chords
     {0.4f, 0.6f, 0.2f},    // lead echo
 };
@@ -300,25 +350,26 @@ std::vector<float> bakeCycle(Instrument instrument, int periodSamples) {
 }
 
 bool writeWav(const Render& render, const std::string& path, bool mono) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
-        return false;
     uint32_t frames = static_cast<uint32_t>(render.left.size());
     uint16_t channels = mono ? 1 : 2;
     uint32_t dataBytes = frames * channels * 2;
-    auto put16 = [&](uint16_t v) { std::fputc(v & 0xFF, file), std::fputc(v >> 8, file); };
+    std::vector<uint8_t> bytes;
+    bytes.reserve(44 + dataBytes);
+    auto put16 = [&](uint16_t v) { bytes.push_back(v & 0xFF), bytes.push_back(v >> 8); };
     auto put32 = [&](uint32_t v) { put16(v & 0xFFFF), put16(v >> 16); };
-    std::fwrite("RIFF", 1, 4, file);
+    auto tag = [&](const char* four) { bytes.insert(bytes.end(), four, four + 4); };
+    tag("RIFF");
     put32(36 + dataBytes);
-    std::fwrite("WAVEfmt ", 1, 8, file);
+    tag("WAVE");
+    tag("fmt ");
     put32(16);
-    put16(1);
+    put16(1); // integer PCM
     put16(channels);
     put32(render.sampleRate);
     put32(render.sampleRate * channels * 2);
     put16(channels * 2);
     put16(16);
-    std::fwrite("data", 1, 4, file);
+    tag("data");
     put32(dataBytes);
     auto pcm = [](float v) { return static_cast<uint16_t>(static_cast<int16_t>(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767.0f))); };
     for (uint32_t i = 0; i < frames; ++i) {
@@ -329,5 +380,9 @@ bool writeWav(const Render& render, const std::string& path, bool mono) {
             put16(pcm(render.right[i]));
         }
     }
-    return std::fclose(file) == 0;
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return false;
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && ok;
 }
