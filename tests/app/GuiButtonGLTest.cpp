@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 using namespace testing_support;
 
@@ -80,6 +82,13 @@ protected:
         drawScreenFrame(*screen);
     }
     GuiButton& button(int slot) { return *screen->buttons[slot]; }
+    // Next and previous do nothing while a track loads: wait for the loader of the last
+    // request (its file does not exist, so it ends quickly).
+    void waitForLoader() {
+        for (int i = 0; i < 1000 && screen->player->sound->loading; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_FALSE(screen->player->sound->loading);
+    }
 
     std::unique_ptr<ScreenWorkspace> workspace;
     std::unique_ptr<PlayerScreen> screen;
@@ -98,6 +107,7 @@ TEST_F(ButtonsOnScreen, EachButtonsClickPerformsItsSlotsAction) {
 
     click(stopSpot);
     EXPECT_EQ(screen->player->current, -1);
+    waitForLoader();
 
     click(nextSpot); // steps from the selection while nothing plays
     EXPECT_EQ(screen->player->current, 1);

@@ -57,9 +57,10 @@ public:
         makeDirs(dir.file("data/buttons"));
         makeDirs(dir.file("compilations/disk/one"));
 
-        // 64 x 36 pictures: one picture pixel spans 30 design units.
-        TestImage background = solidImage(64, 36, backgroundBlue);
-        for (int y = 0; y < 6; ++y)
+        // 64 x 64, so that no texture padding blurs into the bottom edge: one picture
+        // pixel spans 30 x 16.9 design units; the grey corner is x >= 1290, y >= 911.
+        TestImage background = solidImage(64, 64, backgroundBlue);
+        for (int y = 0; y < 10; ++y)
             for (int x = 43; x < 64; ++x)
                 background.at(x, y) = backgroundGrey;
         writePng(dir.file("data/bg.png"), background);
