@@ -82,9 +82,11 @@ struct SoundLibrary::Engine {
     float* fftInput = nullptr;
     fftwf_complex* fftOutput = nullptr;
     fftwf_plan plan = nullptr;
+    std::vector<float> triangle;            // the triangle window, computed once
 
     void mix(float* out, size_t frames);    // caller holds mixLock
     void keepCapture(const float* out, size_t frames);
+    void copyCapture(float* values, size_t count, int channelOffset); // the last count samples
     ChannelSlot* slotFor(Channel channel);  // null for a stale or unknown handle
     void stopOutput();
     void noSoundLoop();
@@ -130,12 +132,28 @@ void SoundLibrary::Engine::mix(float* out, size_t frames) {
 void SoundLibrary::Engine::keepCapture(const float* out, size_t frames) {
     std::lock_guard<std::mutex> guard(captureLock);
     size_t skip = frames > size_t(captureFrames) ? frames - captureFrames : 0;
-    for (size_t f = skip; f < frames; ++f) {
-        size_t at = (captureWrite % captureFrames) * 2;
-        capture[at] = out[f * 2];
-        capture[at + 1] = out[f * 2 + 1];
-        ++captureWrite;
+    size_t left = frames - skip;
+    const float* from = out + skip * 2;
+    while (left > 0) {
+        size_t at = captureWrite % captureFrames;
+        size_t run = std::min(left, size_t(captureFrames) - at);
+        std::memcpy(&capture[at * 2], from, run * 2 * sizeof(float));
+        from += run * 2;
+        left -= run;
+        captureWrite += run;
     }
+}
+
+void SoundLibrary::Engine::copyCapture(float* values, size_t count, int channelOffset) {
+    std::lock_guard<std::mutex> guard(captureLock);
+    size_t start = (captureWrite + captureFrames - count) % captureFrames;
+    size_t first = std::min(count, size_t(captureFrames) - start);
+    const float* from = &capture[start * 2 + size_t(channelOffset)];
+    for (size_t i = 0; i < first; ++i)
+        values[i] = from[i * 2];
+    from = &capture[size_t(channelOffset)];
+    for (size_t i = first; i < count; ++i)
+        values[i] = from[(i - first) * 2];
 }
 
 ChannelSlot* SoundLibrary::Engine::slotFor(Channel channel) {
@@ -339,6 +357,9 @@ int SoundLibrary::init(int maxChannels, unsigned, void*) {
     e.mixBuffer.assign(mixBlockFrames * 2, 0.0f);
     e.channelBuffer.assign(mixBlockFrames * 2, 0.0f);
     e.capture.assign(size_t(captureFrames) * 2, 0.0f);
+    e.triangle.resize(captureFrames);
+    for (int i = 0; i < captureFrames; ++i)
+        e.triangle[size_t(i)] = 1.0f - std::fabs(2.0f * float(i) / float(captureFrames) - 1.0f);
     {
         std::lock_guard<std::mutex> guard(fftwPlanLock);
         e.fftInput = fftwf_alloc_real(captureFrames);
@@ -511,10 +532,7 @@ int SoundLibrary::getWaveData(float* values, int count, int channelOffset) {
         return SoundResult::InvalidParameter;
     if (!e.initialised)
         return SoundResult::NotInitialised;
-    std::lock_guard<std::mutex> guard(e.captureLock);
-    size_t start = e.captureWrite + captureFrames - size_t(count);
-    for (int i = 0; i < count; ++i)
-        values[i] = e.capture[((start + size_t(i)) % captureFrames) * 2 + size_t(channelOffset)];
+    e.copyCapture(values, size_t(count), channelOffset);
     return SoundResult::Ok;
 }
 
@@ -526,18 +544,20 @@ int SoundLibrary::getSpectrum(float* values, int count, int channelOffset, int w
     if (!e.initialised)
         return SoundResult::NotInitialised;
     std::lock_guard<std::mutex> guard(e.spectrumLock);
-    getWaveData(e.fftInput, captureFrames, channelOffset); // a copy: the FFT runs after the capture lock
-    const float n = float(captureFrames);
+    e.copyCapture(e.fftInput, captureFrames, channelOffset); // a copy: the FFT runs after the capture lock
     if (window == FftWindow::Triangle) {
         for (int i = 0; i < captureFrames; ++i)
-            e.fftInput[i] *= 1.0f - std::fabs(2.0f * float(i) / n - 1.0f);
+            e.fftInput[i] *= e.triangle[size_t(i)];
     }
     fftwf_execute(e.plan);
     // A sine of amplitude 1 centred on a bin reads 1.0 there: |X| = n/2 times the
     // window's mean gain (1 for the rectangle, 1/2 for the triangle).
-    float scale = (window == FftWindow::Triangle ? 4.0f : 2.0f) / n;
-    for (int k = 0; k < count; ++k)
-        values[k] = std::hypot(e.fftOutput[k][0], e.fftOutput[k][1]) * scale;
+    float scale = (window == FftWindow::Triangle ? 4.0f : 2.0f) / float(captureFrames);
+    for (int k = 0; k < count; ++k) {
+        float re = e.fftOutput[k][0];
+        float im = e.fftOutput[k][1];
+        values[k] = std::sqrt(re * re + im * im) * scale;
+    }
     return SoundResult::Ok;
 }
 
