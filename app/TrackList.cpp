@@ -158,7 +158,7 @@ void Player::drawList(Vector4 area, Point2i origin, Point2i size, const MouseSta
     drawnTo = first;
     for (int i = first; i < n; ++i) {
         const float top = firstTop - rowHeight * (i - first);
-        if (top <= 0.0f)
+        if (top < 0.0f)
             break; // this row and all below it lie under the box
         PlayEntry& entry = playList[i];
         entry.area = Vector4(20, top - rowHeight, listWidth, top);

@@ -105,10 +105,15 @@ TEST(Catalogue, Latin1AndUtf8CataloguesGiveTheSameStrings) {
     folder.write("latin1.xml", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n" +
         player_test::catalogueXml(player_test::trackXml(1, "R\xE9veil", "10", "x.ogg", "x.txt", "J\xFCrgen"))
             .substr(22));
+    folder.write("bom.xml", "\xEF\xBB\xBF" + player_test::catalogueXml(
+        player_test::trackXml(1, "R&#233;veil", "10", "x.ogg", "x.txt", "J\xC3\xBCrgen")));
     Player player(nullptr);
     ASSERT_TRUE(player.loadCatalogue("utf8.xml"));
     ASSERT_TRUE(player.loadCatalogue("latin1.xml")); // a second compilation, listed after the first
-    ASSERT_EQ(player.playList.size(), 2u);
+    ASSERT_TRUE(player.loadCatalogue("bom.xml"));
+    ASSERT_EQ(player.playList.size(), 3u);
+    EXPECT_EQ(player.playList[2].track->title, "R\xC3\xA9veil");
+    EXPECT_EQ(player.playList[2].track->artist, "J\xC3\xBCrgen");
     const Track& utf8 = *player.playList[0].track;
     const Track& latin1 = *player.playList[1].track;
     EXPECT_EQ(utf8.title, "R\xC3\xA9veil");
