@@ -192,6 +192,11 @@ TEST(DemoCompilation, CatalogueHoldsTwoPartsOfTracksWithTheirFiles) {
         std::string info = readFile(t.info);
         EXPECT_NE(info.find('\n'), std::string::npos) << "a few lines of text: " << t.info;
         EXPECT_TRUE(labels.insert({t.part, t.index}).second) << "part and track number make the list label";
+        // The list label, e.g. "101. Artist - Title", fits the list window at the
+        // selected entry's larger size (about 38 characters).
+        std::string label = std::to_string(t.part) + (t.index < 10 ? "0" : "") + std::to_string(t.index) + ". " +
+                            t.artist + " - " + t.title;
+        EXPECT_LE(label.size(), 36u) << label;
     }
 }
 

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 
+namespace demo {
+
 Colour rgb(int r, int g, int b, float a) { return {r / 255.0f, g / 255.0f, b / 255.0f, a}; }
 
 Colour mix(const Colour& x, const Colour& y, float t) {
@@ -173,3 +175,5 @@ bool writeTga(const Canvas& canvas, const std::string& path) {
     std::fwrite(bytes.data(), 1, bytes.size(), file);
     return std::fclose(file) == 0;
 }
+
+} // namespace demo

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace demo {
+
 struct Colour {
     float r = 0.0f, g = 0.0f, b = 0.0f, a = 0.0f;
 };
@@ -57,3 +59,5 @@ public:
 bool writePng(const Canvas& canvas, const std::string& path, bool opaque = false);
 // Uncompressed 32-bit true-colour TGA, top-left origin, with alpha.
 bool writeTga(const Canvas& canvas, const std::string& path);
+
+} // namespace demo

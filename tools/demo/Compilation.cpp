@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace demo {
+
 namespace {
 
 SongPlan plan(const char* title, uint32_t seed, int root, int mode, int tempo, const char* sections, int bass, int drums) {
@@ -24,14 +26,17 @@ const std::vector<PartSpec>& demoParts() {
     return parts;
 }
 
+// Row labels in the track list read "101. Artist - Title"; artists and titles are kept
+// short so that a label fits the list window even when it is enlarged as the selected
+// entry.
 const std::vector<TrackSpec>& demoTracks() {
     static const std::vector<TrackSpec> tracks = {
-        {1, 1, "Glass Harbour", "Velmora Synth Unit", "01-glass-harbour", Format::Mod,
+        {1, 1, "Glass Harbour", "Synth Unit", "01-glass-harbour", Format::Mod,
          plan("Glass Harbour", 1101, 45, 0, 125, "IiAABAo", 0, 0),
          "Four channels, six samples, one harbour at dusk.\n"
          "Written as a ProTracker module by the demo's own tracker code.\n"},
-        {1, 2, "Long Way Through Amber", "The Pattern Engine", "02-long-way-through-amber", Format::Ogg,
-         plan("Long Way Through Amber", 2202, 43, 1, 118, "IiAACBbAACBBbiAACBCAABbBo", 1, 1),
+        {1, 2, "Through Amber", "Pattern Engine", "02-through-amber", Format::Ogg,
+         plan("Through Amber", 2202, 43, 1, 118, "IiAACBbAACBBbiAACBCAABbBo", 1, 1),
          "The long one: more than three minutes of slow, warm patterns.\n"
          "Rendered by the synthesiser and encoded as Ogg Vorbis.\n"
          "Watch the progress bar: when it fills, the next track begins.\n"},
@@ -43,24 +48,24 @@ const std::vector<TrackSpec>& demoTracks() {
          plan("Copper Skyline", 4404, 42, 1, 128, "IiABACBo", 1, 1),
          "Six channels of FastTracker 2 with 16-bit samples and an echo channel.\n"
          "Dedicated to the party halls of Malm\xf6, \xc5rhus and Z\xfcrich.\n"},
-        {1, 5, "Night Ferry", "Harbour Lights Ensemble", "05-night-ferry", Format::Wav,
+        {1, 5, "Night Ferry", "Harbour Lights", "05-night-ferry", Format::Wav,
          plan("Night Ferry", 5505, 38, 0, 100, "iAbo", 2, 2),
          "A short crossing in plain PCM: 22 kHz, one channel.\n"
          "The ferry leaves from \xd8restad pier; caf\xe9 on the upper deck.\n"},
-        {2, 1, "Saltwater Radio", "Velmora Synth Unit", "06-saltwater-radio", Format::Opus,
+        {2, 1, "Saltwater Radio", "Synth Unit", "06-saltwater-radio", Format::Opus,
          plan("Saltwater Radio", 6606, 44, 0, 136, "IiAABCAo", 1, 0),
          "Opus at a modest bit rate, like a station heard across the bay.\n"
          "Tune in, turn up, let the visualiser dance.\n"},
-        {2, 2, "Small Hours", "Harbour Lights Ensemble", "07-small-hours", Format::Flac,
+        {2, 2, "Small Hours", "Harbour Lights", "07-small-hours", Format::Flac,
          plan("Small Hours", 7707, 41, 1, 96, "iAo", 2, 2),
          "Lossless and brief: FLAC for the quiet after midnight.\n"
          "\xc4 little \xe9tude in \xe5 minor mood, \xf8ver and \xe4gain, \xdc" "ber sleepy.\n"},
-        {2, 3, "Lanterns", "The Pattern Engine", "08-lanterns", Format::Mod,
+        {2, 3, "Lanterns", "Pattern Engine", "08-lanterns", Format::Mod,
          plan("Lanterns", 8808, 47, 3, 140, "iAABABo", 0, 1),
          "A bright one in a major key, back on four Amiga channels.\n"
          "String the lanterns along the quay and follow them home.\n"},
-        {2, 4, "Last Light Over Velmora", "Velmora Synth Unit", "09-last-light-over-velmora", Format::Xm,
-         plan("Last Light Over Velmora", 9909, 45, 2, 112, "IiAABbACBo", 1, 2),
+        {2, 4, "Last Light", "Synth Unit", "09-last-light", Format::Xm,
+         plan("Last Light", 9909, 45, 2, 112, "IiAABbACBo", 1, 2),
          "The closing piece: a long breakdown and one more chorus.\n"
          "Thank you for listening to The Velmora Volume 2.\n"},
     };
@@ -130,8 +135,8 @@ std::string aboutText() {
 std::string namesText() {
     // One credit per line: the project, then the free software it stands on.
     const char* const names[] = {
-        "The Velmora Volume 2", "Velmora Synth Unit", "The Pattern Engine", "Copper Circuit",
-        "Harbour Lights Ensemble", "Debian", "GNU Compiler Collection", "CMake", "Ninja",
+        "The Velmora Volume 2", "Synth Unit", "Pattern Engine", "Copper Circuit",
+        "Harbour Lights", "Debian", "GNU Compiler Collection", "CMake", "Ninja",
         "SDL", "SDL_image", "Mesa", "OpenGL", "GLU", "FreeType", "FTGL", "TinyXML",
         "libpng", "zlib", "libsndfile", "libopenmpt", "libsoxr", "FFTW", "libogg",
         "libvorbis", "Opus", "FLAC", "LAME", "mpg123", "SoX", "ImageMagick",
@@ -150,3 +155,5 @@ std::string defaultScrollText() {
            "pick a track with the mouse or the arrow keys, press play and enjoy  ---  "
            "F1 tells you more  ---  greetings to every music disk ever made, and to you\n";
 }
+
+} // namespace demo

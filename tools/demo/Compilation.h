@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace demo {
+
 enum class Format { Mod, Xm, Ogg, Mp3, Wav, Flac, Opus };
 
 struct TrackSpec {
@@ -38,3 +40,5 @@ std::string catalogueXml(const std::vector<int>& durations);
 std::string aboutText();
 std::string namesText();
 std::string defaultScrollText();
+
+} // namespace demo

@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <map>
 
+namespace demo {
+
 namespace {
 
 // Park-Miller style generator with fixed arithmetic, so every build composes alike.
@@ -277,3 +279,5 @@ Song composeSong(const SongPlan& plan) {
     }
     return song;
 }
+
+} // namespace demo

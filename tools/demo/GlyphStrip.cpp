@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace demo {
+
 namespace {
 
 // Each glyph is 8 rows of 5 dots, '#' lit; the capitals stand on row 6 and row 7
@@ -145,3 +147,5 @@ Canvas makeGlyphStrip() {
         }
     return strip;
 }
+
+} // namespace demo

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace demo {
+
 constexpr int glyphCount = 107;
 constexpr int glyphCell = 8;
 
@@ -16,3 +18,5 @@ uint8_t glyphRow(int cell, int row);
 int glyphCode(int cell);
 // 856 x 8 strip: lit dots in warm red, unlit dots fully zero (transparent black).
 Canvas makeGlyphStrip();
+
+} // namespace demo

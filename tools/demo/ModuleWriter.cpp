@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <vector>
 
+namespace demo {
+
 namespace {
 
 struct Bytes {
@@ -260,3 +262,5 @@ bool writeXm(const Song& song, const std::string& path) {
     }
     return out.save(path);
 }
+
+} // namespace demo

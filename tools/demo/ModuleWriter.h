@@ -9,5 +9,9 @@
 
 #include <string>
 
+namespace demo {
+
 bool writeMod(const Song& song, const std::string& path);
 bool writeXm(const Song& song, const std::string& path);
+
+} // namespace demo

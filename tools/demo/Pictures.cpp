@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace demo {
+
 const ButtonSpec buttonSpecs[buttonSpecCount] = {
     {"play", 448, 904, 70, 70},    {"pause", 448, 904, 70, 70},   {"next", 523, 913, 60, 60},
     {"prev", 381, 914, 60, 60},    {"stop", 421, 865, 124, 36},   {"shuffle", 421, 980, 124, 36},
@@ -42,7 +44,7 @@ Box toPicture(const DesignRect& r, float grow = 0.0f) {
 }
 
 float boxDistance(float x, float y, const Box& b, float radius) {
-    return ::boxDistance(x, y, b.cx(), b.cy(), b.hw(), b.hh(), radius);
+    return demo::boxDistance(x, y, b.cx(), b.cy(), b.hw(), b.hh(), radius);
 }
 
 // The progress bar's window: the slanted shape that clips the bar, grown a little.
@@ -239,7 +241,7 @@ float iconDistance(const std::string& stem, float x, float y, float cx, float cy
         return triangleDistance(x, y, xy);
     };
     auto bar = [&](float x0, float y0, float x1, float y1) {
-        return ::boxDistance(x, y, (x0 + x1) / 2, (y0 + y1) / 2, (x1 - x0) / 2, (y1 - y0) / 2, 1.0f);
+        return demo::boxDistance(x, y, (x0 + x1) / 2, (y0 + y1) / 2, (x1 - x0) / 2, (y1 - y0) / 2, 1.0f);
     };
     if (stem == "play")
         return tri(cx - 9, cy - 14, cx - 9, cy + 14, cx + 15, cy) - 1.0f;
@@ -339,8 +341,8 @@ Canvas makeLogo(const TextPainter& bold) {
             Colour c{0, 0, 0, 1};
             if (lit) {
                 float t = x / float(w - 1);
-                c = mix(rgb(96, 22, 18), rgb(96, 44, 26), t);
-                c = mix(c, rgb(110, 70, 60), std::max(0.0f, 1.0f - y / 24.0f) * 0.5f);
+                c = mix(rgb(120, 26, 20), rgb(120, 52, 30), t);
+                c = mix(c, rgb(130, 80, 66), std::max(0.0f, 1.0f - y / 24.0f) * 0.5f);
                 c.a = 1.0f;
             }
             logo.at(x, y) = c;
@@ -351,12 +353,14 @@ Canvas makeLogo(const TextPainter& bold) {
 Canvas makeTitlePicture(const TextPainter& bold) {
     const int size = 512;
     Canvas c(size, size);
+    // Inside the frame a dark plum glow, outside pure black like the intro around it.
+    Box frame{14, 14, size - 14.0f, size - 14.0f};
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x) {
             float d = std::hypot(x - 256.0f, y - 236.0f) / 300.0f;
-            c.at(x, y) = withAlpha(mix(rgb(58, 14, 52), rgb(8, 2, 10), std::min(d, 1.0f)), 1.0f);
+            float inside = coverage(boxDistance(x + 0.5f, y + 0.5f, frame, 26));
+            c.at(x, y) = withAlpha(mix(rgb(0, 0, 0), mix(rgb(58, 14, 52), rgb(8, 2, 10), std::min(d, 1.0f)), inside), 1.0f);
         }
-    Box frame{14, 14, size - 14.0f, size - 14.0f};
     c.paint(0, 0, size, size, [&](float x, float y) { return frameColour(boxDistance(x, y, frame, 26) + 7.0f); });
     drawEmblem(c, 256 - 4 * 26, 52, 26, 1.0f);
     int nameSize = 90;
@@ -371,13 +375,17 @@ Canvas makeTitlePicture(const TextPainter& bold) {
 }
 
 Canvas makeParticle() {
+    // White everywhere, shaped by alpha alone: the user's colour comes through
+    // unchanged and the glow is (1 - r^2)^2, soft to its rim.
     const int size = 32;
     Canvas c(size, size);
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x) {
             float r = std::hypot(x + 0.5f - size / 2.0f, y + 0.5f - size / 2.0f) / (size / 2.0f);
-            float v = r >= 1.0f ? 0.0f : std::exp(-r * r * 4.0f) * (1.0f - r * r);
-            c.at(x, y) = Colour{v, v, v, v};
+            float v = r >= 1.0f ? 0.0f : (1.0f - r * r) * (1.0f - r * r);
+            c.at(x, y) = Colour{1.0f, 1.0f, 1.0f, v};
         }
     return c;
 }
+
+} // namespace demo

@@ -9,6 +9,8 @@
 
 #include <string>
 
+namespace demo {
+
 // A rectangle of the player screen in design coordinates.
 struct DesignRect {
     int left, bottom, width, height;
@@ -42,3 +44,5 @@ Canvas makeButton(const ButtonSpec& spec, ButtonFace face, const TextPainter& bo
 Canvas makeLogo(const TextPainter& bold);
 Canvas makeTitlePicture(const TextPainter& bold);
 Canvas makeParticle();
+
+} // namespace demo

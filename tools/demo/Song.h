@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace demo {
+
 // Sounds, numbered as the module writers number their samples (0 = none).
 enum Instrument { NoInstrument = 0, Kick, Snare, Hat, Bass, Lead, Pluck, LeadEcho, instrumentCount };
 
@@ -56,3 +58,5 @@ struct SongPlan {
 };
 
 Song composeSong(const SongPlan& plan);
+
+} // namespace demo

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+namespace demo {
+
 namespace {
 
 constexpr float pi = 3.14159265358979f;
@@ -386,3 +388,5 @@ bool writeWav(const Render& render, const std::string& path, bool mono) {
     bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     return std::fclose(file) == 0 && ok;
 }
+
+} // namespace demo

@@ -8,6 +8,8 @@
 
 #include <vector>
 
+namespace demo {
+
 struct Render {
     int sampleRate = 44100;
     std::vector<float> left, right;
@@ -27,3 +29,5 @@ std::vector<float> bakeCycle(Instrument instrument, int periodSamples);
 
 // 16-bit PCM WAV, mono (the two sides mixed) or stereo.
 bool writeWav(const Render& render, const std::string& path, bool mono);
+
+} // namespace demo

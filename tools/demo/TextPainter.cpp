@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+namespace demo {
+
 TextPainter::TextPainter(const std::string& fontPath) {
     if (FT_Init_FreeType(&library) != 0) {
         library = nullptr;
@@ -64,3 +66,5 @@ void TextPainter::drawCentred(Canvas& canvas, const std::string& text, int pixel
     draw(canvas, text, pixelSize, std::round(centreX - w / 2.0f), baseline,
          [colour](float, float) { return colour; }, spacing);
 }
+
+} // namespace demo

@@ -9,6 +9,8 @@
 struct FT_LibraryRec_;
 struct FT_FaceRec_;
 
+namespace demo {
+
 class TextPainter {
 public:
     explicit TextPainter(const std::string& fontPath); // ok() tells whether it opened
@@ -29,3 +31,5 @@ private:
     FT_LibraryRec_* library = nullptr;
     FT_FaceRec_* face = nullptr;
 };
+
+} // namespace demo

@@ -19,6 +19,7 @@
 #include <sstream>
 
 namespace fs = std::filesystem;
+using namespace demo;
 
 namespace {
 
