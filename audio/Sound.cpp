@@ -313,6 +313,28 @@ Sound::~Sound() {
     delete static_cast<MpegView*>(mpegView); // after the file that reads through it
 }
 
+void Sound::waitForFrames(size_t frames, std::chrono::steady_clock::time_point deadline) {
+    frames = std::min(frames, ringFrames / 2);
+    consumerWaiting.store(true);
+    wakeDecoder();
+    std::unique_lock<std::mutex> lock(dataLock);
+    while (!decoderDone() && availableFrames() < frames) {
+        auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            break;
+        // Woken by the decoder after each step; the 1 ms bound covers a missed signal.
+        dataSignal.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(1)));
+    }
+    consumerWaiting.store(false);
+}
+
+void Sound::signalConsumer() {
+    if (consumerWaiting.load()) {
+        std::lock_guard<std::mutex> guard(dataLock);
+        dataSignal.notify_all();
+    }
+}
+
 void Sound::wakeDecoder() {
     std::lock_guard<std::mutex> guard(wakeLock);
     wakeSignal.notify_one();
@@ -358,8 +380,10 @@ void Sound::decodeLoop() {
         }
         if (decodeChunk() == 0)
             break;
+        signalConsumer();
     }
     done.store(true, std::memory_order_release);
+    signalConsumer();
 }
 
 size_t Sound::decodeChunk() {

@@ -13,6 +13,7 @@
 // and destruction run on the thread that owns the sound (a loader or the main thread).
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +39,9 @@ public:
     size_t availableFrames() const;
     bool decoderDone() const { return done.load(std::memory_order_acquire); }
     void wakeDecoder(); // never from the audio thread
+    // Waits until frames are decoded ahead, the stream is fully decoded, or the
+    // deadline passes. Never from the audio thread.
+    void waitForFrames(size_t frames, std::chrono::steady_clock::time_point deadline);
 
     // Ring of decoded frames: 65536 stereo frames, 1.37 s at 48 kHz, so a loader that
     // opens a big file next to playback never drains it.
@@ -48,6 +52,7 @@ private:
     void decodeLoop();
     size_t decodeChunk(); // frames produced; 0 at the end
     void pushFrames(const float* stereo, size_t frames);
+    void signalConsumer();
     size_t freeFrames() const;
 
     int outputRate = 48000;
@@ -74,6 +79,9 @@ private:
     std::atomic<bool> quit{false};          // asks the decoding thread to end
     std::mutex wakeLock;                    // with wakeSignal: the decoder's nap
     std::condition_variable wakeSignal;
+    std::atomic<bool> consumerWaiting{false}; // someone sleeps in waitForFrames
+    std::mutex dataLock;                    // with dataSignal: waitForFrames' sleep
+    std::condition_variable dataSignal;
     std::thread decoder;
 };
 

@@ -31,6 +31,10 @@ constexpr size_t mixBlockFrames = 4096;
 // device buffers never meet an empty ring. Waited for on the loader's thread.
 constexpr size_t prerollFrames = 4096;
 constexpr std::chrono::milliseconds prerollWait(100);
+// When the manual output has to wait for a stream, it waits for this much: a quarter
+// of the ring, so a test mixing faster than real time wakes up once per 16384 frames
+// rather than once per decoded chunk.
+constexpr size_t manualRefillFrames = 16384;
 
 std::mutex fftwPlanLock; // FFTW's planner is not thread-safe; executing a plan is
 
@@ -78,15 +82,25 @@ struct SoundLibrary::Engine {
     std::vector<float> capture;             // ring of the last captureFrames stereo frames
     size_t captureWrite = 0;                // frames ever captured
 
-    std::mutex spectrumLock;                // guards the FFT buffers below
-    float* fftInput = nullptr;
+    // Both channels go through one complex FFT (left real, right imaginary) and are
+    // separated afterwards: about half the cost of two real transforms. The two
+    // magnitude spectra are kept until the output moves on or the window changes, so
+    // the right channel's request after the left one costs a copy.
+    std::mutex spectrumLock;                // guards everything below
+    fftwf_complex* fftInput = nullptr;      // captureFrames values
     fftwf_complex* fftOutput = nullptr;
     fftwf_plan plan = nullptr;
     std::vector<float> triangle;            // the triangle window, computed once
+    std::vector<float> magnitudes[2];       // captureFrames / 2 bins per channel
+    size_t spectrumWrite = size_t(-1);      // captureWrite the magnitudes belong to
+    int spectrumWindow = -1;
 
     void mix(float* out, size_t frames);    // caller holds mixLock
     void keepCapture(const float* out, size_t frames);
     void copyCapture(float* values, size_t count, int channelOffset); // the last count samples
+    // All captured frames, oldest first, left as real and right as imaginary parts,
+    // times window if there is one; returns the captureWrite they belong to.
+    size_t copyCapturePair(fftwf_complex* values, const float* window);
     ChannelSlot* slotFor(Channel channel);  // null for a stale or unknown handle
     void stopOutput();
     void noSoundLoop();
@@ -149,11 +163,30 @@ void SoundLibrary::Engine::copyCapture(float* values, size_t count, int channelO
     size_t start = (captureWrite + captureFrames - count) % captureFrames;
     size_t first = std::min(count, size_t(captureFrames) - start);
     const float* from = &capture[start * 2 + size_t(channelOffset)];
+    const float* wrapped = &capture[size_t(channelOffset)]; // the ring's start, for the rest
     for (size_t i = 0; i < first; ++i)
         values[i] = from[i * 2];
-    from = &capture[size_t(channelOffset)];
-    for (size_t i = first; i < count; ++i)
-        values[i] = from[(i - first) * 2];
+    for (size_t i = 0; i < count - first; ++i)
+        values[first + i] = wrapped[i * 2];
+}
+
+size_t SoundLibrary::Engine::copyCapturePair(fftwf_complex* values, const float* window) {
+    std::lock_guard<std::mutex> guard(captureLock);
+    size_t start = captureWrite % captureFrames; // the oldest frame
+    size_t first = size_t(captureFrames) - start;
+    const float* older = &capture[start * 2];
+    const float* newer = &capture[0];
+    for (size_t i = 0; i < first; ++i) {
+        float gain = window ? window[i] : 1.0f;
+        values[i][0] = older[i * 2] * gain;
+        values[i][1] = older[i * 2 + 1] * gain;
+    }
+    for (size_t i = 0; i < start; ++i) {
+        float gain = window ? window[first + i] : 1.0f;
+        values[first + i][0] = newer[i * 2] * gain;
+        values[first + i][1] = newer[i * 2 + 1] * gain;
+    }
+    return captureWrite;
 }
 
 ChannelSlot* SoundLibrary::Engine::slotFor(Channel channel) {
@@ -357,14 +390,16 @@ int SoundLibrary::init(int maxChannels, unsigned, void*) {
     e.mixBuffer.assign(mixBlockFrames * 2, 0.0f);
     e.channelBuffer.assign(mixBlockFrames * 2, 0.0f);
     e.capture.assign(size_t(captureFrames) * 2, 0.0f);
+    e.magnitudes[0].assign(captureFrames / 2, 0.0f);
+    e.magnitudes[1].assign(captureFrames / 2, 0.0f);
     e.triangle.resize(captureFrames);
     for (int i = 0; i < captureFrames; ++i)
         e.triangle[size_t(i)] = 1.0f - std::fabs(2.0f * float(i) / float(captureFrames) - 1.0f);
     {
         std::lock_guard<std::mutex> guard(fftwPlanLock);
-        e.fftInput = fftwf_alloc_real(captureFrames);
-        e.fftOutput = fftwf_alloc_complex(captureFrames / 2 + 1);
-        e.plan = fftwf_plan_dft_r2c_1d(captureFrames, e.fftInput, e.fftOutput, FFTW_ESTIMATE);
+        e.fftInput = fftwf_alloc_complex(captureFrames);
+        e.fftOutput = fftwf_alloc_complex(captureFrames);
+        e.plan = fftwf_plan_dft_1d(captureFrames, e.fftInput, e.fftOutput, FFTW_FORWARD, FFTW_ESTIMATE);
     }
 
     if (e.output == OutputType::Device) {
@@ -483,10 +518,7 @@ int SoundLibrary::playSound(int channelIndex, Sound* sound, bool paused, Channel
     }
     // Let the stream decode its first buffers before the mixer meets it. The sound
     // cannot go away meanwhile: only its owner (this caller) releases it.
-    auto deadline = std::chrono::steady_clock::now() + prerollWait;
-    while (!sound->decoderDone() && sound->availableFrames() < prerollFrames &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    sound->waitForFrames(prerollFrames, std::chrono::steady_clock::now() + prerollWait);
 
     std::lock_guard<std::mutex> guard(e.controlLock);
     if (std::find(e.sounds.begin(), e.sounds.end(), sound) == e.sounds.end())
@@ -544,20 +576,32 @@ int SoundLibrary::getSpectrum(float* values, int count, int channelOffset, int w
     if (!e.initialised)
         return SoundResult::NotInitialised;
     std::lock_guard<std::mutex> guard(e.spectrumLock);
-    e.copyCapture(e.fftInput, captureFrames, channelOffset); // a copy: the FFT runs after the capture lock
-    if (window == FftWindow::Triangle) {
-        for (int i = 0; i < captureFrames; ++i)
-            e.fftInput[i] *= e.triangle[size_t(i)];
+    size_t captured;
+    {
+        std::lock_guard<std::mutex> captureGuard(e.captureLock);
+        captured = e.captureWrite;
     }
-    fftwf_execute(e.plan);
-    // A sine of amplitude 1 centred on a bin reads 1.0 there: |X| = n/2 times the
-    // window's mean gain (1 for the rectangle, 1/2 for the triangle).
-    float scale = (window == FftWindow::Triangle ? 4.0f : 2.0f) / float(captureFrames);
-    for (int k = 0; k < count; ++k) {
-        float re = e.fftOutput[k][0];
-        float im = e.fftOutput[k][1];
-        values[k] = std::sqrt(re * re + im * im) * scale;
+    if (captured != e.spectrumWrite || window != e.spectrumWindow) {
+        // A copy: the FFT runs after the capture lock.
+        e.spectrumWrite = e.copyCapturePair(e.fftInput, window == FftWindow::Triangle ? e.triangle.data() : nullptr);
+        e.spectrumWindow = window;
+        fftwf_execute(e.plan);
+        // With z = left + i right: left's bin k is (Z[k] + conj Z[n-k]) / 2 and right's
+        // is (Z[k] - conj Z[n-k]) / 2i. A sine of amplitude 1 centred on a bin reads
+        // 1.0 there: |X| = n/2 times the window's mean gain (1/2 for the triangle).
+        float scale = (window == FftWindow::Triangle ? 4.0f : 2.0f) / float(captureFrames) * 0.5f;
+        const fftwf_complex* z = e.fftOutput;
+        for (int k = 0; k < captureFrames / 2; ++k) {
+            int mirror = k == 0 ? 0 : captureFrames - k;
+            float sumRe = z[k][0] + z[mirror][0];
+            float sumIm = z[k][1] - z[mirror][1];
+            float diffRe = z[k][0] - z[mirror][0];
+            float diffIm = z[k][1] + z[mirror][1];
+            e.magnitudes[0][size_t(k)] = std::sqrt(sumRe * sumRe + sumIm * sumIm) * scale;
+            e.magnitudes[1][size_t(k)] = std::sqrt(diffRe * diffRe + diffIm * diffIm) * scale;
+        }
     }
+    std::memcpy(values, e.magnitudes[channelOffset].data(), size_t(count) * sizeof(float));
     return SoundResult::Ok;
 }
 
@@ -688,11 +732,8 @@ int SoundLibrary::mixManual(int frames, float* stereo) {
             ChannelSlot& slot = e.slots[i];
             if (stateOf(slot.status.load()) != Playing || !slot.sound)
                 continue;
-            while (!slot.sound->decoderDone() && slot.sound->availableFrames() < block &&
-                   std::chrono::steady_clock::now() < deadline) {
-                slot.sound->wakeDecoder();
-                std::this_thread::sleep_for(std::chrono::microseconds(50));
-            }
+            if (!slot.sound->decoderDone() && slot.sound->availableFrames() < block)
+                slot.sound->waitForFrames(std::max(block, manualRefillFrames), deadline);
         }
         e.mix(e.mixBuffer.data(), block);
         if (stereo) {

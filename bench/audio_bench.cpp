@@ -157,6 +157,27 @@ Render render(const std::string& first, const std::string& switchTo) {
     return result;
 }
 
+constexpr int runs = 3;
+
+template <typename Work>
+double best(Work work) {
+    double least = 1e9;
+    for (int i = 0; i < runs; ++i)
+        least = std::min(least, work());
+    return least;
+}
+
+Render bestRender(const std::string& first, const std::string& switchTo) {
+    Render least;
+    least.cpu = 1e9;
+    for (int i = 0; i < runs; ++i) {
+        Render one = render(first, switchTo);
+        if (one.cpu < least.cpu)
+            least = one;
+    }
+    return least;
+}
+
 void report(const char* name, const Render& ours, double bare) {
     std::printf("%-34s real-time factor %7.1f (wall %7.1f)   bare work %7.1f   ratio %.2f   underruns %llu\n", name,
                 seconds / ours.cpu, seconds / ours.wall, seconds / bare, ours.cpu / bare,
@@ -210,14 +231,16 @@ int main() {
     writeFile(bigXm, makeXmModule(big));
 
     std::printf("60 s of output, 48 kHz stereo, one 1/60 s frame at a time with capture and two spectra\n");
-    double bareOgg = bareSampled(ogg);
-    double bareOpus = bareSampled(opus);
-    double bareXm = bareModule(xm);
-    report("(a) Ogg Vorbis 44.1 kHz -> 48 kHz", render(ogg, ""), bareOgg);
-    report("(b) Opus 48 kHz", render(opus, ""), bareOpus);
-    report("(c) XM module, 8 voices", render(xm, ""), bareXm);
+    std::printf("(best of %d runs each: the machine is shared, and the least CPU time is the least disturbed)\n",
+                runs);
+    double bareOgg = best([&] { return bareSampled(ogg); });
+    double bareOpus = best([&] { return bareSampled(opus); });
+    double bareXm = best([&] { return bareModule(xm); });
+    report("(a) Ogg Vorbis 44.1 kHz -> 48 kHz", bestRender(ogg, ""), bareOgg);
+    report("(b) Opus 48 kHz", bestRender(opus, ""), bareOpus);
+    report("(c) XM module, 8 voices", bestRender(xm, ""), bareXm);
     // Crossfade at 30 s: (a) plays 31 s (its last second fading), (c) its first 30 s.
-    report("(d) crossfade (a) -> (c)", render(ogg, xm), bareOgg * 31.0 / 60.0 + bareXm * 30.0 / 60.0);
+    report("(d) crossfade (a) -> (c)", bestRender(ogg, xm), bareOgg * 31.0 / 60.0 + bareXm * 30.0 / 60.0);
 
     {
         // Real-time playback on the silent output while a loader opens a 2.5 MB module.

@@ -301,6 +301,27 @@ TEST(SoundLibrary, CaptureHoldsTheMixedOutputAndItsSpectrum) {
     EXPECT_LT(spectrum[size_t(std::lround(3000.0 / binWidth))], 0.01f); // silenced
     EXPECT_LT(spectrum[400], 0.01f);
     EXPECT_EQ(library->getSpectrum(spectrum.data(), 4096, 0, FftWindow::Triangle), SoundResult::InvalidParameter);
+
+    // Each side's spectrum holds its own tone only: 1 kHz left, 3 kHz right.
+    ASSERT_EQ(runCommand("sox -n -r 48000 -c 2 '" + dir.file("split.wav") + "' synth 1 sine 1000 sine 3000"), 0);
+    library->channelStop(a);
+    Sound* split = nullptr;
+    ASSERT_EQ(library->createSound(dir.file("split.wav").c_str(), streamMode, &split), SoundResult::Ok);
+    Channel c;
+    library->playSound(-1, split, false, &c);
+    library->mixManual(8192, nullptr);
+    const struct {
+        int side;
+        double tone;
+        double other;
+    } sides[] = {{0, 1000.0, 3000.0}, {1, 3000.0, 1000.0}};
+    for (const auto& side : sides) {
+        library->getSpectrum(spectrum.data(), 2048, side.side, FftWindow::Triangle);
+        size_t top = size_t(std::max_element(spectrum.begin(), spectrum.end()) - spectrum.begin());
+        EXPECT_EQ(top, size_t(std::lround(side.tone / binWidth))) << side.side;
+        EXPECT_GT(spectrum[top], 0.75f) << side.side;
+        EXPECT_LT(spectrum[size_t(std::lround(side.other / binWidth))], 0.01f) << side.side;
+    }
     library->release();
 }
 
