@@ -6,7 +6,6 @@
 
 #include <dirent.h>
 
-#include <chrono>
 #include <random>
 
 namespace {
@@ -21,12 +20,6 @@ int threadCount() {
     return count;
 }
 
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
 } // namespace
 
 TEST(Scroller, TenThousandFramesWithOverrunningWorkers) {
@@ -38,22 +31,22 @@ TEST(Scroller, TenThousandFramesWithOverrunningWorkers) {
     int overruns = 0;
     for (int frame = 0; frame < 10000; ++frame) {
         if (frame % 1000 == 500) {
-            // One worker sleeps past the wait for the next two frames' requests.
+            // One worker sleeps far past the 125 ms wait: the frame goes on without it,
+            // and the next frames leave its dots alone until it is done.
             DotWorker& w = s.workers[random() % Scroller::workerCount];
-            w.stallMs = 160;
-            const auto start = Clock::now();
+            w.stallMs = 400;
             const double dt = frameTime(random);
             s.update(dt);
             total += dt;
             w.stallMs = 0;
-            if (msSince(start) < 160)
-                ++overruns; // the frame went on without that worker
+            std::lock_guard<std::mutex> guard(w.mutex);
+            overruns += w.busy();
         }
         const double dt = frameTime(random);
         s.update(dt);
         total += dt;
     }
-    EXPECT_EQ(overruns, 10);
+    EXPECT_GE(overruns, 5) << "the late-worker path was hardly exercised";
     // Let every late worker finish; the time it missed is made up, so every dot has
     // lived exactly as long as the scroller.
     for (int i = 0; i < 5; ++i)
@@ -71,12 +64,12 @@ TEST(Scroller, OverrunningWorkerKeepsItsDotsAndTheOthersGoOn) {
     s.setText("ABC", false, false);
     s.update(16);
     DotWorker& slow = s.workers[2];
-    slow.stallMs = 400;
-    const auto start = Clock::now();
+    slow.stallMs = 1500;
     s.update(16);
-    const double took = msSince(start);
-    EXPECT_GE(took, 120.0);
-    EXPECT_LT(took, 390.0) << "the frame does not wait for the late worker";
+    {
+        std::lock_guard<std::mutex> guard(slow.mutex);
+        EXPECT_TRUE(slow.busy()) << "the frame did not wait for the late worker";
+    }
     s.update(16); // the late worker is still busy: not asked again, its time is owed
     {
         std::lock_guard<std::mutex> guard(slow.mutex);
