@@ -49,6 +49,7 @@ namespace {
 // What a walk over an MPEG audio file's frame headers found.
 struct Mp3Layout {
     int64_t samples = -1;                  // decoded length; -1 with a length header or no frames
+    bool lengthHeader = false;             // the first frame is a Xing, Info or VBRI header
     int rate = 0;
     size_t audioEnd = 0;                   // end of the last frame (before an ID3v1 tag)
     std::vector<unsigned char> silentFrame; // a frame like the first one that decodes to silence
@@ -109,8 +110,10 @@ Mp3Layout scanMp3(const std::vector<unsigned char>& data) {
             auto tagAt = [&](size_t offset, const char* tag) {
                 return pos + offset + 4 <= data.size() && std::memcmp(&data[pos + offset], tag, 4) == 0;
             };
-            if (layer == 3 && (tagAt(4 + sideInfo, "Xing") || tagAt(4 + sideInfo, "Info") || tagAt(36, "VBRI")))
+            if (layer == 3 && (tagAt(4 + sideInfo, "Xing") || tagAt(4 + sideInfo, "Info") || tagAt(36, "VBRI"))) {
+                layout.lengthHeader = true;
                 return layout;
+            }
             layout.rate = frameRate;
             // Same kind of frame without padding or CRC, all side information zero: no
             // bits are allocated, so it decodes to silence.
@@ -251,10 +254,18 @@ int Sound::open(const char* path, int outputRate, Sound** result) {
         if ((format.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) {
             // Without a Xing/Info header libsndfile only estimates the frame count, and
             // stops there: reopen the file through a view that reads to the real end.
+            // The first 64 KB settle the common case, a file with a header.
             auto view = std::make_unique<MpegView>();
             std::ifstream in(path, std::ios::binary);
-            view->data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-            view->layout = scanMp3(view->data);
+            view->data.resize(std::min<size_t>(fileSize, 65536));
+            in.read(reinterpret_cast<char*>(view->data.data()), std::streamsize(view->data.size()));
+            view->data.resize(size_t(std::max<std::streamsize>(in.gcount(), 0)));
+            if (!scanMp3(view->data).lengthHeader) {
+                in.clear();
+                in.seekg(0);
+                view->data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+                view->layout = scanMp3(view->data);
+            }
             if (view->layout.samples >= 0 && view->layout.rate == format.samplerate &&
                 !view->layout.silentFrame.empty()) {
                 view->size = sf_count_t(view->layout.audioEnd) * 17 + 65536;

@@ -221,10 +221,13 @@ TEST_F(SoundSystemTest, ThreeQuickRequestsLeaveTheLastPlaying) {
     ASSERT_FALSE(sound->loading);
     mostOpen = std::max(mostOpen, sound->system->openSoundCount());
     EXPECT_LE(mostOpen, 2);
-    frames(15);
+    frames(62); // the earlier tracks have faded out
     EXPECT_TRUE(sound->playing);
     EXPECT_EQ(sound->getLengthMs(), 3000u);
-    EXPECT_NEAR(toneFrequency(channelOf(frame(), 0), rate), 700.0, 10.0);
+    const float* spectrum = sound->spectrum->spectrumLeft;
+    EXPECT_EQ(std::max_element(spectrum, spectrum + 2048) - spectrum, std::lround(700.0 / (48000.0 / 4096.0)));
+    EXPECT_LT(spectrumAt(300.0), 0.01f);
+    EXPECT_LT(spectrumAt(500.0), 0.01f);
     EXPECT_NE(log().find("three.wav' successfully loaded!"), std::string::npos);
 }
 
