@@ -27,6 +27,9 @@ if [[ -z "$gen" ]]; then
   gen="$build/demogen"
 fi
 
+# What an earlier run made goes first, so renamed or dropped files do not linger;
+# anything else in OUTDIR (the program's log.html, for one) stays.
+rm -rf "$out/compilations/velmora2" "$out/data" "$out/.render"
 "$gen" "$out"
 
 # One encoder job per line of encode.list: "format input.wav output".

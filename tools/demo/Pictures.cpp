@@ -323,8 +323,9 @@ Canvas makeButton(const ButtonSpec& spec, ButtonFace face, const TextPainter& bo
 }
 
 Canvas makeLogo(const TextPainter& bold) {
-    // Every lit pixel becomes one glowing particle of the intro, and the glows add up:
-    // lit pixels sit on a checkerboard and are dim, so the sum reads as warm red.
+    // Every lit pixel becomes one glowing particle of the intro, and the glows add up
+    // (the sprite's colour and alpha both fall off, so each glow is narrow): lit pixels
+    // are mid-bright, so the sum reads as warm red rather than white.
     const int w = 344, h = 60;
     Canvas mask(w, h);
     const Colour white{1, 1, 1, 1};
@@ -337,12 +338,12 @@ Canvas makeLogo(const TextPainter& bold) {
     Canvas logo(w, h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            bool lit = mask.at(x, y).a > 0.45f && (x + y) % 2 == 0;
+            bool lit = mask.at(x, y).a > 0.45f;
             Colour c{0, 0, 0, 1};
             if (lit) {
                 float t = x / float(w - 1);
-                c = mix(rgb(120, 26, 20), rgb(120, 52, 30), t);
-                c = mix(c, rgb(130, 80, 66), std::max(0.0f, 1.0f - y / 24.0f) * 0.5f);
+                c = mix(rgb(150, 30, 22), rgb(150, 64, 34), t);
+                c = mix(c, rgb(160, 96, 76), std::max(0.0f, 1.0f - y / 24.0f) * 0.5f);
                 c.a = 1.0f;
             }
             logo.at(x, y) = c;
@@ -375,15 +376,16 @@ Canvas makeTitlePicture(const TextPainter& bold) {
 }
 
 Canvas makeParticle() {
-    // White everywhere, shaped by alpha alone: the user's colour comes through
-    // unchanged and the glow is (1 - r^2)^2, soft to its rim.
+    // Premultiplied white: colour and alpha both carry the glow, as the scroller's
+    // blending (one, one minus source alpha) expects. The glow is a Gaussian that is
+    // pulled to zero at the rim, so the square sprite never shows its edges.
     const int size = 32;
     Canvas c(size, size);
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x) {
             float r = std::hypot(x + 0.5f - size / 2.0f, y + 0.5f - size / 2.0f) / (size / 2.0f);
-            float v = r >= 1.0f ? 0.0f : (1.0f - r * r) * (1.0f - r * r);
-            c.at(x, y) = Colour{1.0f, 1.0f, 1.0f, v};
+            float v = r >= 1.0f ? 0.0f : std::exp(-r * r * 3.0f) * (1.0f - r * r);
+            c.at(x, y) = Colour{v, v, v, v};
         }
     return c;
 }
