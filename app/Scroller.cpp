@@ -180,25 +180,39 @@ void Scroller::mapText() {
 
 void Scroller::stepDots(double dt) {
     ++frame;
+    // A worker that is idle now stays idle until it is asked again, and only this thread
+    // asks: the dots of idle workers can be written without holding any lock.
+    bool idle[workerCount];
+    for (int g = 0; g < workerCount; ++g) {
+        std::lock_guard<std::mutex> guard(workers[g].mutex);
+        idle[g] = !workers[g].busy();
+    }
+    for (int g = 0; g < workerCount; ++g) {
+        if (!idle[g])
+            continue; // still stepping an earlier frame: its dots are not ours to touch
+        for (int i = workers[g].first; i < workers[g].last; ++i) {
+            Dot& d = dots[i];
+            d.home.z = homeDepth;
+            d.targetColour = lit[i % columns][i / columns] ? litColour : darkColour;
+        }
+    }
     {
         std::unique_lock<std::mutex> locks[workerCount];
         for (int g = 0; g < workerCount; ++g)
             locks[g] = std::unique_lock<std::mutex>(workers[g].mutex);
-        for (DotWorker& w : workers) {
-            w.owedDt += dt;
-            if (w.busy())
-                continue; // still stepping an earlier frame: its dots are not ours to touch
-            for (int i = w.first; i < w.last; ++i) {
-                Dot& d = dots[i];
-                d.home.z = homeDepth;
-                d.targetColour = lit[i % columns][i / columns] ? litColour : darkColour;
-            }
+        for (int g = 0; g < workerCount; ++g) {
+            DotWorker& w = workers[g];
+            w.owedDt += dt; // a busy worker makes up the time at its next step
+            if (!idle[g])
+                continue;
             w.dt = w.owedDt;
             w.owedDt = 0.0;
             w.requestedFrame = frame;
         }
-        wake.notify_all();
     }
+    // Workers wait on their request, not on the signal itself, so a broadcast after the
+    // locks are gone loses nothing and wakes no one into a held mutex.
+    wake.notify_all();
 
     const auto limit = std::chrono::duration<double, std::milli>(stepWaitMs);
     for (DotWorker& w : workers) {

@@ -15,6 +15,10 @@ static void ScrollerUpdate(benchmark::State& state) {
     state.SetLabel("update(16 ms), four workers");
 }
 BENCHMARK(ScrollerUpdate)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// The same with the CPU time of all threads (main and workers): the work per frame,
+// apart from waiting for a core on a busy machine.
+BENCHMARK(ScrollerUpdate)->Name("ScrollerUpdateAllThreadsCpu")->Unit(benchmark::kMillisecond)->MinTime(2.0)
+    ->MeasureProcessCPUTime();
 
 // The dot steps alone, on one thread: the work the four workers share.
 static void DotStepsOneThread(benchmark::State& state) {
