@@ -212,7 +212,8 @@ void ProgramRun::moveMouse(int x, int y) {
 void ProgramRun::click(int x, int y, int button) {
     moveMouse(x, y);
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
-    runCommand("xdotool click --window " + window + " " + std::to_string(button));
+    // A real (XTEST) click at the pointer: a click sent to the window would be synthetic.
+    runCommand("xdotool click " + std::to_string(button));
 }
 
 bool ProgramRun::screenshot(const std::string& pngPath) {

@@ -1,0 +1,405 @@
+// The whole music disk on the demo compilation, driven like a listener drives it: real
+// key presses and clicks under a private X server, the sound captured by SDL's disk
+// driver, and the log, screenshots and exit status read back.
+#include "support/TestSupport.h"
+
+#include <SDL/SDL_image.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <regex>
+#include <thread>
+#include <unistd.h>
+
+using namespace testing_support;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int sampleRate = 48000; // the sound layer's output rate
+
+// Average brightness 0..1 of a region of a screenshot (whole picture when w is 0).
+double brightness(const std::string& png, int x = 0, int y = 0, int w = 0, int h = 0) {
+    std::string crop = w > 0 ? " -crop " + std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) +
+                                   "+" + std::to_string(y)
+                             : "";
+    std::string out;
+    runCommand("convert '" + png + "'" + crop + " -colorspace gray -format '%[fx:mean]' info: 2>/dev/null", &out);
+    return out.empty() ? -1.0 : std::stod(out);
+}
+
+// Root-mean-square level of the captured output between two times (seconds), 0..1.
+double captureLevel(const std::string& raw, double from, double to) {
+    std::string data = readFile(raw);
+    size_t frames = data.size() / 4;
+    size_t a = std::min(frames, static_cast<size_t>(from * sampleRate));
+    size_t b = std::min(frames, static_cast<size_t>(to * sampleRate));
+    if (b <= a)
+        return 0.0;
+    const int16_t* s = reinterpret_cast<const int16_t*>(data.data());
+    double sum = 0;
+    for (size_t i = a * 2; i < b * 2; ++i)
+        sum += double(s[i]) * s[i];
+    return std::sqrt(sum / double((b - a) * 2)) / 32768.0;
+}
+
+double captureSeconds(const std::string& raw) { return double(readFile(raw).size()) / 4 / sampleRate; }
+
+int countOf(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// Design-space centre of a button, from the size of its picture in the demo compilation.
+struct ButtonPlace {
+    const char* stem;
+    int left, bottom;
+};
+const ButtonPlace places[] = {{"play", 448, 904},    {"next", 523, 913},  {"prev", 381, 914},
+                              {"stop", 421, 865},    {"shuffle", 421, 980}, {"exit", 15, 1030},
+                              {"about", 51, 1035},   {"vol_up", 602, 928}, {"vol_down", 277, 928}};
+
+struct MusicDiskTest : testing::Test {
+    XvfbSession xvfb;
+    TempDir dir;
+    ProgramRun program;
+    int windowWidth = 1280, windowHeight = 720;
+
+    void SetUp() override {
+        ASSERT_TRUE(fileExists(std::string(MUSICDISK_DEMO_DIR) + "/velmora2.xml")) << "demo compilation missing";
+        ASSERT_TRUE(xvfb.start());
+        for (const char* name : {"velmora2.xml", "about.txt", "names.txt", "default.txt", "compilations", "data"})
+            linkFromDemo(name);
+    }
+
+    void linkFromDemo(const std::string& name) {
+        std::string target = std::string(MUSICDISK_DEMO_DIR) + "/" + name;
+        ASSERT_EQ(symlink(target.c_str(), dir.file(name).c_str()), 0) << name;
+    }
+
+    std::string capture() { return dir.file("audio.raw"); }
+    std::string log() { return readFile(dir.file("log.html")); }
+
+    void launch(const std::vector<std::string>& args) {
+        ASSERT_TRUE(program.start(dir.path(), args,
+                                  {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + capture(),
+                                   "SDL_DISKAUDIODELAY=21"})); // 1024 frames at 48 kHz: real time
+        ASSERT_FALSE(program.waitForWindow().empty()) << readFile(dir.file("stdout.txt"));
+    }
+
+    // Window pixel (origin top-left) of a design point at the current window size.
+    std::pair<int, int> toWindow(float x, float y) {
+        int areaW = int(windowHeight * 1.7777778f), areaH = windowHeight;
+        if (areaW > windowWidth) {
+            areaW = windowWidth;
+            areaH = int(windowWidth / 1.7777778f);
+        }
+        int ox = (windowWidth - areaW) / 2, oy = (windowHeight - areaH) / 2;
+        float s = areaW / 1920.0f;
+        return {ox + int(x * s), windowHeight - (oy + int(y * s))};
+    }
+
+    std::pair<int, int> buttonCentre(const std::string& stem) {
+        for (const ButtonPlace& p : places)
+            if (stem == p.stem) {
+                std::string file = std::string(MUSICDISK_DEMO_DIR) + "/data/buttons/" + stem + ".png";
+                SDL_Surface* image = IMG_Load(file.c_str());
+                int w = image ? image->w : 0, h = image ? image->h : 0;
+                if (image)
+                    SDL_FreeSurface(image);
+                return toWindow(p.left + w / 2.0f, p.bottom + h / 2.0f);
+            }
+        ADD_FAILURE() << "no button " << stem;
+        return {0, 0};
+    }
+
+    // Waits until the window shows a picture (not black), then a little longer so that a
+    // few frames have refreshed the buttons' hover states.
+    bool waitUntilDrawn(std::chrono::milliseconds timeout = 30s) {
+        auto end = std::chrono::steady_clock::now() + timeout;
+        std::string probe = dir.file("probe.png");
+        while (std::chrono::steady_clock::now() < end) {
+            if (program.screenshot(probe) && brightness(probe) > 0.02) {
+                std::this_thread::sleep_for(300ms);
+                return true;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
+
+    void clickButton(const std::string& stem) {
+        auto [x, y] = buttonCentre(stem);
+        program.click(x, y);
+    }
+
+    // Window pixel of the middle of list row `line` (0 = top line of the list box).
+    std::pair<int, int> listLine(int line) { return toWindow(185 + 150, 435 + 516 - 32 * line - 16); }
+
+    std::string shot(const std::string& name) {
+        std::string path = dir.file(name + ".png");
+        // Keep a copy beside the test binary's folder for people to look at.
+        program.screenshot(path);
+        std::string keep = std::string(MUSICDISK_DEMO_DIR) + "/../e2e-shots";
+        makeDirs(keep);
+        runCommand("cp '" + path + "' '" + keep + "/" +
+                   testing::UnitTest::GetInstance()->current_test_info()->name() + "-" + name + ".png'");
+        return path;
+    }
+
+    int loads() { return countOf(log(), "successfully loaded!"); }
+
+    bool waitForLoads(int count, std::chrono::milliseconds timeout = 15s) {
+        auto end = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < end) {
+            if (loads() >= count)
+                return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+
+    std::string lastLoaded() {
+        std::string text = log();
+        std::regex loaded("MESSAGE: '([^']*)' successfully loaded!");
+        std::string last;
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), loaded); it != std::sregex_iterator(); ++it)
+            last = (*it)[1];
+        return last;
+    }
+
+    void exitThroughButton() {
+        clickButton("exit");
+        ASSERT_TRUE(program.waitForExit(15s));
+        EXPECT_EQ(program.exitStatus(), 0);
+        EXPECT_NE(log().find("</body>\n</html>"), std::string::npos);
+    }
+};
+
+} // namespace
+
+TEST_F(MusicDiskTest, IntroPlaysOverTheFirstTrackAndEscapeRevealsThePlayer) {
+    launch({});
+    ASSERT_TRUE(waitForLoads(1));
+    EXPECT_NE(lastLoaded().find("compilations/velmora2/part1/"), std::string::npos);
+    std::this_thread::sleep_for(4s);
+    std::string intro = shot("intro");
+    EXPECT_LT(brightness(intro), 0.08) << "the intro runs over black";
+    double start = captureSeconds(capture());
+    EXPECT_GT(captureLevel(capture(), start - 2.0, start), 0.01) << "track 0 is heard during the intro";
+
+    program.key("Escape");
+    std::this_thread::sleep_for(150ms);
+    std::string white = shot("skip-white");
+    EXPECT_GT(brightness(white), 0.6) << "Escape shows the player under a white fade";
+    std::this_thread::sleep_for(1500ms);
+    std::string player = shot("player");
+    double b = brightness(player);
+    EXPECT_GT(b, 0.05);
+    EXPECT_LT(b, 0.5);
+    program.key("Escape"); // after the reveal Escape does nothing
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(program.running());
+    exitThroughButton();
+}
+
+TEST_F(MusicDiskTest, IntroEndsByItselfAfterSeventyThreeSeconds) {
+    launch({});
+    ASSERT_TRUE(waitForLoads(1));
+    std::this_thread::sleep_for(30s);
+    EXPECT_LT(brightness(shot("intro-30s")), 0.2);
+    std::this_thread::sleep_for(46s);
+    double b = brightness(shot("after-intro"));
+    EXPECT_GT(b, 0.05);
+    EXPECT_LT(b, 0.5);
+    exitThroughButton();
+}
+
+TEST_F(MusicDiskTest, SkipIntroWaitsForPlayAndTheTransportFollowsClicksAndKeys) {
+    launch({"-skipintro"});
+    ASSERT_TRUE(waitUntilDrawn());
+    std::string first = shot("first");
+    EXPECT_GT(brightness(first), 0.05) << "the player screen shows at once";
+    EXPECT_EQ(loads(), 0) << "nothing plays before the play button";
+    EXPECT_LT(captureLevel(capture(), 0, captureSeconds(capture())), 0.001);
+
+    clickButton("play");
+    ASSERT_TRUE(waitForLoads(1));
+    EXPECT_NE(lastLoaded().find("part1/01-"), std::string::npos) << lastLoaded();
+    clickButton("next");
+    ASSERT_TRUE(waitForLoads(2));
+    EXPECT_NE(lastLoaded().find("part1/02-"), std::string::npos) << lastLoaded();
+    std::this_thread::sleep_for(1500ms);
+    double now = captureSeconds(capture());
+    EXPECT_GT(captureLevel(capture(), now - 1.0, now), 0.01) << "the next track is heard";
+
+    clickButton("prev");
+    ASSERT_TRUE(waitForLoads(3));
+    EXPECT_NE(lastLoaded().find("part1/01-"), std::string::npos) << lastLoaded();
+    std::this_thread::sleep_for(500ms);
+    program.key("Right");
+    ASSERT_TRUE(waitForLoads(4));
+    EXPECT_NE(lastLoaded().find("part1/02-"), std::string::npos) << lastLoaded();
+    std::this_thread::sleep_for(500ms);
+    program.key("Left");
+    ASSERT_TRUE(waitForLoads(5));
+    EXPECT_NE(lastLoaded().find("part1/01-"), std::string::npos) << lastLoaded();
+
+    std::this_thread::sleep_for(500ms);
+    clickButton("stop");
+    std::this_thread::sleep_for(2000ms); // the fade-out ends within a second
+    now = captureSeconds(capture());
+    EXPECT_LT(captureLevel(capture(), now - 0.5, now), 0.001) << "stop silences the music";
+    exitThroughButton();
+}
+
+TEST_F(MusicDiskTest, ShuffleListClicksReturnAndTheAboutPanel) {
+    launch({"-skipintro"});
+    ASSERT_TRUE(waitUntilDrawn());
+    auto [sx, sy] = buttonCentre("shuffle");
+    program.moveMouse(5, 5); // away from every button
+    std::this_thread::sleep_for(300ms);
+    std::string before = shot("shuffle-normal");
+    double normal = brightness(before, sx - 30, sy - 8, 60, 16);
+    clickButton("shuffle");
+    program.moveMouse(5, 5);
+    std::this_thread::sleep_for(300ms);
+    double active = brightness(shot("shuffle-active"), sx - 30, sy - 8, 60, 16);
+    EXPECT_GT(std::fabs(active - normal), 0.01) << "shuffle rests in its active look";
+    clickButton("shuffle");
+    program.moveMouse(5, 5);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_NEAR(brightness(shot("shuffle-off"), sx - 30, sy - 8, 60, 16), normal, 0.01);
+
+    auto [lx, ly] = listLine(8); // entry 2 while entry 0 is selected (seventh line)
+    program.click(lx, ly);
+    std::this_thread::sleep_for(200ms);
+    program.key("Return");
+    ASSERT_TRUE(waitForLoads(1));
+    EXPECT_NE(lastLoaded().find("part1/03-"), std::string::npos) << lastLoaded();
+
+    // About panel: F1 opens it over the list, any key closes it.
+    program.moveMouse(5, 5);
+    auto [ax, ay] = toWindow(185, 435 + 516);
+    std::string plain = shot("before-about");
+    double listPlain = brightness(plain, ax, ay, 448, 344);
+    program.key("F1");
+    std::this_thread::sleep_for(1500ms);
+    double listAbout = brightness(shot("about"), ax, ay, 448, 344);
+    EXPECT_GT(std::fabs(listAbout - listPlain), 0.005) << "the about panel shows";
+    program.key("space");
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_NEAR(brightness(shot("about-closed"), ax, ay, 448, 344), listPlain, 0.01);
+    EXPECT_EQ(loads(), 1) << "closing the panel played nothing";
+    exitThroughButton();
+}
+
+TEST_F(MusicDiskTest, PauseWaitsOnBlackUntilSpace) {
+    launch({"-pause", "-skipintro"});
+    ASSERT_TRUE(waitForText(dir.file("log.html"), " --- Application started ---"));
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_LT(brightness(shot("waiting")), 0.005);
+    EXPECT_EQ(loads(), 0);
+    program.key("space");
+    ASSERT_TRUE(waitForLoads(1));
+    EXPECT_NE(lastLoaded().find("part1/01-"), std::string::npos);
+    std::this_thread::sleep_for(1000ms);
+    EXPECT_GT(brightness(shot("started")), 0.05);
+    exitThroughButton();
+}
+
+TEST_F(MusicDiskTest, ResizingLetterboxesAndTheMusicPlaysOn) {
+    launch({"-skipintro"});
+    ASSERT_TRUE(waitUntilDrawn());
+    clickButton("play");
+    ASSERT_TRUE(waitForLoads(1));
+    program.resizeWindow(1000, 1000);
+    ASSERT_TRUE(waitForText(dir.file("log.html"), "Window resized to: (1000, 1000)"));
+    std::this_thread::sleep_for(800ms);
+    windowWidth = windowHeight = 1000;
+    std::string boxed = shot("letterbox");
+    // Drawing area 1000 x 562 at (0, 219): black bars above and below.
+    EXPECT_LT(brightness(boxed, 0, 0, 1000, 215), 0.002);
+    EXPECT_LT(brightness(boxed, 0, 785, 1000, 215), 0.002);
+    EXPECT_GT(brightness(boxed, 0, 225, 1000, 550), 0.05);
+    double now = captureSeconds(capture());
+    EXPECT_GT(captureLevel(capture(), now - 0.5, now), 0.01) << "the music plays on";
+
+    program.keyDown("alt");
+    program.key("Return");
+    program.keyUp("alt");
+    ASSERT_TRUE(waitForText(dir.file("log.html"), "Fullscreen mode activated"));
+    program.keyDown("alt");
+    program.key("Return");
+    program.keyUp("alt");
+    ASSERT_TRUE(waitForText(dir.file("log.html"), "Window mode activated"));
+    EXPECT_EQ(loads(), 1);
+    program.closeWindow(); // the close button ends at once, without the fade
+    ASSERT_TRUE(program.waitForExit(10s));
+    EXPECT_EQ(program.exitStatus(), 0);
+}
+
+TEST_F(MusicDiskTest, ExitButtonAndAltF4FadeOutAndEndCleanly) {
+    launch({"-skipintro"});
+    ASSERT_TRUE(waitUntilDrawn());
+    clickButton("play");
+    ASSERT_TRUE(waitForLoads(1));
+    std::this_thread::sleep_for(2000ms);
+    double atClick = captureSeconds(capture());
+    double before = captureLevel(capture(), atClick - 1.0, atClick);
+    auto begin = std::chrono::steady_clock::now();
+    clickButton("exit");
+    std::this_thread::sleep_for(1000ms);
+    double half = brightness(shot("exit-half"));
+    ASSERT_TRUE(program.waitForExit(10s));
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    EXPECT_EQ(program.exitStatus(), 0);
+    EXPECT_GT(took, 1.9);
+    EXPECT_GT(half, 0.0);
+    std::string text = log();
+    EXPECT_NE(text.find("Application terminating...<br>"), std::string::npos);
+    EXPECT_NE(text.find("LOG ENDED"), std::string::npos);
+    // The volume falls linearly to 0 over two seconds: the middle second is quieter than
+    // before the click, and the last frames are silent.
+    double end = captureSeconds(capture());
+    EXPECT_GT(before, 0.01);
+    EXPECT_LT(captureLevel(capture(), atClick + 1.2, atClick + 1.6), before * 0.6);
+    EXPECT_LT(captureLevel(capture(), end - 0.05, end), 0.002) << "the music faded out";
+
+    ProgramRun second;
+    ASSERT_TRUE(second.start(dir.path(), {"-skipintro"}, {"SDL_AUDIODRIVER=dummy"}));
+    ASSERT_FALSE(second.waitForWindow().empty());
+    std::this_thread::sleep_for(3000ms);
+    second.keyDown("alt");
+    second.key("F4");
+    second.keyUp("alt");
+    ASSERT_TRUE(second.waitForExit(10s));
+    EXPECT_EQ(second.exitStatus(), 0);
+    EXPECT_NE(log().find("LOG ENDED"), std::string::npos);
+}
+
+TEST_F(MusicDiskTest, MissingDataFolderFallsBackEverywhere) {
+    unlink(dir.file("data").c_str());
+    launch({});
+    std::this_thread::sleep_for(2000ms);
+    program.key("Escape");
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_GT(brightness(shot("no-data")), 0.0);
+    program.closeWindow();
+    ASSERT_TRUE(program.waitForExit(10s));
+    EXPECT_EQ(program.exitStatus(), 0);
+    std::string text = log();
+    for (const char* file : {"data/bg.png", "data/overlay.png", "data/underlay.png", "data/velmora2.png",
+                             "data/buttons/play.png"})
+        EXPECT_EQ(countOf(text, "Error reading texture: " + std::string(file) + "</font>"), 1) << file;
+    // Two users load the glow sprite: the scroller's dots and the intro's logo.
+    EXPECT_EQ(countOf(text, "Error reading texture: data/particle_t.tga</font>"), 2);
+    EXPECT_EQ(countOf(text, "Unable to load BitmapFont: data/bracketfont.png"), 1);
+    EXPECT_EQ(countOf(text, "Unable to load file 'data/logo.png'"), 1);
+    EXPECT_GE(countOf(text, "Error loading font: data/HEMIHEAD.ttf"), 1);
+    EXPECT_NE(text.find("LOG ENDED"), std::string::npos);
+}
