@@ -221,7 +221,7 @@ TEST_F(SoundSystemTest, ThreeQuickRequestsLeaveTheLastPlaying) {
     ASSERT_FALSE(sound->loading);
     mostOpen = std::max(mostOpen, sound->system->openSoundCount());
     EXPECT_LE(mostOpen, 2);
-    frames(62); // the earlier tracks have faded out
+    frames(70); // the earlier tracks have faded out, also from the 4096 samples analysed
     EXPECT_TRUE(sound->playing);
     EXPECT_EQ(sound->getLengthMs(), 3000u);
     const float* spectrum = sound->spectrum->spectrumLeft;
