@@ -269,3 +269,27 @@ TEST(Texture, ReleaseDeletesOnlyOwnedNames) {
     EXPECT_FALSE(glIsTexture(ownedName));
     delete owned;
 }
+
+TEST(Texture, UploadInPlaceReplacesTheContentsOfTheSameName) {
+    TempDir dir;
+    const TestImage first = solidImage(6, 5, ImagePixel{1, 2, 3, 4});
+    const TestImage second = patternImage(6, 5);
+    writeTga(dir.file("first.tga"), first);
+    writeTga(dir.file("second.tga"), second);
+    for (bool mipmap : {false, true}) {
+        Texture texture;
+        texture.ownsGlName = true;
+        ASSERT_TRUE(texture.load(dir.file("first.tga"), mipmap));
+        const GLuint name = texture.glName;
+        PixelImage replacement;
+        ASSERT_TRUE(replacement.load(dir.file("second.tga")));
+        TexCoords coords;
+        ASSERT_TRUE(texture.upload(replacement.surface, coords, true));
+        EXPECT_EQ(texture.glName, name);
+        EXPECT_EQ(coords.uMax, 0.75f);
+        EXPECT_EQ(coords.vMax, 0.625f);
+        EXPECT_EQ(textureParameter(texture, GL_TEXTURE_WRAP_S), GL_REPEAT) << "parameters stay";
+        expectPaddedCopy(texture, second);
+        texture.release();
+    }
+}
