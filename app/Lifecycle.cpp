@@ -18,6 +18,10 @@ namespace {
 
 constexpr int startTrack = 0;
 
+// The GL generation the screens' textures and fonts were last built in: a mode change
+// that kept the GL context needs no rebuild.
+unsigned resourcesGeneration = 0;
+
 // SDL 1.2 key codes the hooks test.
 constexpr int keySpace = 32;
 constexpr int keyReturn = 13;
@@ -46,6 +50,7 @@ void appInit() {
     playerScreen = new PlayerScreen();
     drawingArea = {application.width, application.height};
     playerScreen->load();
+    resourcesGeneration = application.glGeneration;
     if (playIntro) {
         intro = new Intro();
     } else {
@@ -94,6 +99,9 @@ void appFrame() {
 
 void appResize(int width, int height) {
     drawingArea = fitDrawingArea(width, height);
+    if (application.glGeneration == resourcesGeneration)
+        return; // the GL context survived the mode change: every texture and font is still there
+    resourcesGeneration = application.glGeneration;
     if (intro && intro->running)
         intro->reload();
     if (playerScreen)

@@ -67,6 +67,7 @@ int Application::openWindow() {
         terminate(exitFailure);
     }
 
+    checkGlObjects();
     logFormatted("Screen BPP: %d\n", screen->format->BitsPerPixel);
     logFormatted("");
     logFormatted("Vendor     : %s\n", reinterpret_cast<const char*>(glGetString(GL_VENDOR)));
@@ -137,6 +138,7 @@ bool Application::changeVideoMode(int newWidth, int newHeight, uint32_t flags) {
     if (surface) {
         screen = surface;
         modeFlags = flags;
+        checkGlObjects();
         return true;
     }
     logFormatted("Couldn't set GL mode: %s\n", SDL_GetError());
@@ -145,7 +147,23 @@ bool Application::changeVideoMode(int newWidth, int newHeight, uint32_t flags) {
         logFormatted("Couldn't set GL mode: %s\n", SDL_GetError());
         terminate(exitFailure); // no window at all: nothing left to draw into
     }
+    checkGlObjects();
     return false;
+}
+
+void Application::checkGlObjects() {
+    if (probeTexture != 0 && glIsTexture(probeTexture))
+        return;
+    ++glGeneration;
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glBindTexture(GL_TEXTURE_2D, name);
+    const unsigned char pixel[4] = {0, 0, 0, 0};
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    glBindTexture(GL_TEXTURE_2D, bound);
+    probeTexture = name;
 }
 
 bool Application::handleEvent(const SDL_Event& event) {

@@ -45,6 +45,7 @@ public:
     int bitsPerPixel = 8;                // colour depth asked of SDL
     std::string title = "VUZuzedu";      // window caption
     SDL_Surface* screen = nullptr;       // video surface from the last SDL_SetVideoMode
+    unsigned glGeneration = 0;           // bumped whenever a video-mode change lost the GL objects
 
     Application();
 
@@ -74,7 +75,11 @@ public:
 private:
     // Sets a video mode; on failure logs it and sets the previous mode again.
     bool changeVideoMode(int width, int height, uint32_t flags);
+    // Notes whether the GL objects survived the last mode change (SDL 1.2 keeps the
+    // context on X11 resizes, other drivers re-create it).
+    void checkGlObjects();
     uint32_t modeFlags = 0; // flags of the mode in force
+    unsigned probeTexture = 0; // a 1 x 1 texture that exists while the GL context does
     int64_t lastPump = 0;   // platform counter at the last full event pump
 };
 

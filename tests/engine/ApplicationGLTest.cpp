@@ -230,3 +230,42 @@ TEST_F(HookedApplication, SwapIntervalAnswersWhatTheScreenAdvertises) {
     EXPECT_EQ(setSwapInterval(0), advertised);
     EXPECT_EQ(setSwapInterval(1), advertised);
 }
+
+TEST_F(HookedApplication, GlGenerationTellsWhetherTexturesSurvivedAModeChange) {
+    auto makeTexture = [] {
+        GLuint name = 0;
+        glGenTextures(1, &name);
+        glBindTexture(GL_TEXTURE_2D, name);
+        const unsigned char pixel[4] = {255, 0, 0, 255};
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        return name;
+    };
+    auto resizeEvent = [](int w, int h) {
+        SDL_Event e{};
+        e.type = SDL_VIDEORESIZE;
+        e.resize.w = w;
+        e.resize.h = h;
+        application.handleEvent(e);
+    };
+    GLuint texture = makeTexture();
+
+    // A windowed resize keeps SDL's GL context on X11: the program may skip its rebuild.
+    unsigned before = application.glGeneration;
+    resizeEvent(1000, 700);
+    EXPECT_EQ(application.glGeneration, before);
+    EXPECT_TRUE(glIsTexture(texture));
+
+    // Whatever the full-screen switches do, the generation says whether the objects are there.
+    for (int step = 0; step < 2; ++step) {
+        before = application.glGeneration;
+        application.toggleFullscreen();
+        bool kept = glIsTexture(texture) == GL_TRUE;
+        EXPECT_EQ(application.glGeneration == before, kept) << "switch " << step;
+        if (!kept)
+            texture = makeTexture();
+    }
+    resizeEvent(1280, 720);
+    EXPECT_TRUE(glIsTexture(texture));
+    glDeleteTextures(1, &texture);
+}

@@ -1,0 +1,146 @@
+// Whole-program figures on the demo compilation, in a window of its own on a private X
+// server (Mesa's software renderer):
+//   - time from start (window creation) to the first drawn frame with "-skipintro";
+//   - per frame, the program's own CPU work (player, scroller, visualiser, intro updates)
+//     and the whole frame with drawing and buffer swap, for the player screen at
+//     1280 x 720 and 1920 x 1080 and for the intro at 5, 30 and 60 s of its time;
+//   - the cost of one window resize (new video mode and every GL resource rebuilt).
+// Run: build/bench/lifecycle_bench (needs build/demo: ctest -R make_demo, or
+// MUSICDISK_DEMO_DIR pointing at a demo compilation).
+#include "app/CommandLine.h"
+#include "app/Intro.h"
+#include "app/Lifecycle.h"
+#include "app/Player.h"
+#include "app/PlayerScreen.h"
+#include "app/Scroller.h"
+#include "app/Visualiser.h"
+#include "engine/Application.h"
+#include "engine/HtmlLog.h"
+#include "render/LogoParticles.h"
+#include "support/TestSupport.h"
+
+#include <SDL/SDL.h>
+#include <GL/gl.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Mean whole-frame time over `frames` passes of the real main loop, in ms.
+double frameTime(int frames) {
+    for (int i = 0; i < 5; ++i)
+        application.loopPass();
+    glFinish();
+    auto start = Clock::now();
+    for (int i = 0; i < frames; ++i)
+        application.loopPass();
+    glFinish();
+    return msSince(start) / frames;
+}
+
+// Mean cost of the program's own per-frame updates (no drawing), in ms.
+double ownWork(int frames, bool withIntro) {
+    auto start = Clock::now();
+    for (int i = 0; i < frames; ++i) {
+        playerScreen->player->update(16.7);
+        playerScreen->scroller->update(16.7);
+        playerScreen->visualiser->update(16.7);
+        if (withIntro)
+            intro->update(0.0); // the intro's own step at a fixed point of its time
+    }
+    return msSince(start) / frames;
+}
+
+void resizeTo(int width, int height) {
+    SDL_Event event{};
+    event.type = SDL_VIDEORESIZE;
+    event.resize.w = width;
+    event.resize.h = height;
+    application.handleEvent(event);
+}
+
+} // namespace
+
+int main() {
+    const char* demo = std::getenv("MUSICDISK_DEMO_DIR");
+    std::string folder = demo ? demo : MUSICDISK_DEMO_DIR;
+    if (chdir(folder.c_str()) != 0) {
+        std::fprintf(stderr, "no demo compilation at %s\n", folder.c_str());
+        return 1;
+    }
+    testing_support::XvfbSession xvfb;
+    if (!xvfb.start())
+        return 1;
+    setenv("MUSICDISK_SOUND_OUTPUT", "nosound", 1);
+
+    std::fflush(stdout);
+    int results = dup(1);
+    FILE* quiet = std::freopen("/dev/null", "w", stdout); // the log's standard-output copy
+    (void)quiet;
+    playIntro = false;
+    registerHooks();
+    auto start = Clock::now();
+    application.create("The Velmora Volume 2", 1280, 720, 32, false);
+    application.openWindow(); // runs appInit: every texture, font, text and the catalogue
+    application.timer.start();
+    application.loopPass();
+    glFinish();
+    double firstFrame = msSince(start);
+
+    const int frames = 120;
+    playerScreen->player->startAt(0);
+    SDL_Delay(300);
+    double own720 = ownWork(frames, false);
+    double frame720 = frameTime(frames);
+
+    auto resizeStart = Clock::now();
+    resizeTo(1920, 1080);
+    application.loopPass();
+    glFinish();
+    double resizeMs = msSince(resizeStart);
+    double frame1080 = frameTime(frames);
+    double own1080 = ownWork(frames, false);
+
+    resizeTo(1280, 720);
+    resetLogoSequence();
+    intro = new Intro();
+    playerScreen->active = false;
+    double introOwn[3], introFrame[3];
+    const double at[3] = {5000, 30000, 60000};
+    for (int k = 0; k < 3; ++k) {
+        while (intro->time < at[k])
+            intro->update(std::min(100.0, at[k] - intro->time));
+        introOwn[k] = ownWork(frames, true);
+        introFrame[k] = frameTime(frames);
+    }
+
+    FILE* console = fdopen(results, "w");
+    std::fprintf(console, "start to first drawn frame (-skipintro): %.1f ms (target <= 500)\n", firstFrame);
+    std::fprintf(console, "window resize 1280x720 -> 1920x1080, rebuild and first frame: %.1f ms (target <= 50)\n",
+                 resizeMs);
+    std::fprintf(console, "%-28s %12s %14s %8s\n", "per frame", "own work ms", "whole frame ms", "fps");
+    auto row = [console](const char* name, double own, double frame) {
+        std::fprintf(console, "%-28s %12.3f %14.2f %8.1f\n", name, own, frame, 1000.0 / frame);
+    };
+    row("player screen 1280x720", own720, frame720);
+    row("player screen 1920x1080", own1080, frame1080);
+    row("intro at 5 s (1280x720)", introOwn[0], introFrame[0]);
+    row("intro at 30 s (1280x720)", introOwn[1], introFrame[1]);
+    row("intro at 60 s (1280x720)", introOwn[2], introFrame[2]);
+    std::fprintf(console, "targets: own work <= 1 ms per frame; >= 60 fps at 1280x720 with both cores free\n");
+    std::fflush(console);
+
+    appShutdown();
+    logClose();
+    SDL_Quit();
+    return 0;
+}
