@@ -261,19 +261,19 @@ TEST_F(MusicDiskTest, ShuffleListClicksReturnAndTheAboutPanel) {
     launch({"-skipintro"});
     ASSERT_TRUE(waitUntilDrawn());
     auto [sx, sy] = buttonCentre("shuffle");
-    program.moveMouse(5, 5); // away from every button
-    std::this_thread::sleep_for(300ms);
-    std::string before = shot("shuffle-normal");
-    double normal = brightness(before, sx - 30, sy - 8, 60, 16);
+    // The button's resting look, with the pointer away from every button (the hover look
+    // goes with the next frames).
+    auto restingLook = [&, sx = sx, sy = sy](const std::string& name) {
+        program.moveMouse(5, 5);
+        std::this_thread::sleep_for(1200ms);
+        return brightness(shot(name), sx - 30, sy - 8, 60, 16);
+    };
+    double normal = restingLook("shuffle-normal");
     clickButton("shuffle");
-    program.moveMouse(5, 5);
-    std::this_thread::sleep_for(300ms);
-    double active = brightness(shot("shuffle-active"), sx - 30, sy - 8, 60, 16);
-    EXPECT_GT(std::fabs(active - normal), 0.01) << "shuffle rests in its active look";
+    double active = restingLook("shuffle-active");
+    EXPECT_GT(std::fabs(active - normal), 0.02) << "shuffle rests in its active look";
     clickButton("shuffle");
-    program.moveMouse(5, 5);
-    std::this_thread::sleep_for(300ms);
-    EXPECT_NEAR(brightness(shot("shuffle-off"), sx - 30, sy - 8, 60, 16), normal, 0.01);
+    EXPECT_NEAR(restingLook("shuffle-off"), normal, 0.01) << "a second click returns it to normal";
 
     auto [lx, ly] = listLine(8); // entry 2 while entry 0 is selected (seventh line)
     program.click(lx, ly);

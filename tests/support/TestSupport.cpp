@@ -25,6 +25,8 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() {
     std::error_code ignored;
+    if (std::getenv("MUSICDISK_KEEP_TEST_DIRS")) // for looking at what a failed test left
+        return;
     if (dir != "/tmp") {
         // Restore permissions that a test took away, so that everything can be removed.
         runCommand("chmod -R u+rwx '" + dir + "' 2>/dev/null");
