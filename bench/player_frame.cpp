@@ -79,6 +79,19 @@ static void TrackListFrame(benchmark::State& state) {
 }
 BENCHMARK(TrackListFrame)->Arg(0)->Arg(100)->Unit(benchmark::kMicrosecond);
 
+// The same frame with an empty play list: the bars (two stencil clears) and the time only.
+static void BarsOnlyFrame(benchmark::State& state) {
+    Player player(nullptr);
+    player.setVolume(0.7f);
+    for (auto _ : state) {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        player.update(16.7);
+        player.drawList(Vector4(150, 100, 448, 344), Point2i(0, 0), Point2i(1280, 720), MouseState());
+        glFinish();
+    }
+}
+BENCHMARK(BarsOnlyFrame)->Unit(benchmark::kMicrosecond);
+
 static void TimeDisplayFrame(benchmark::State& state) {
     TimeDisplay display;
     Compilation compilation;
