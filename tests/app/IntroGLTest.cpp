@@ -286,6 +286,20 @@ TEST_F(IntroTest, DrawsOnlyTheElementsOfTheMoment) {
         caption += p.r;
     EXPECT_EQ(caption, 0);
 
+    // 30 s: names of the credits cloud; 49.5 s: between credits and title, nothing.
+    auto screenBrightness = [] {
+        long sum = 0;
+        for (const Rgba& p : readPixels(0, 0, 1280, 720))
+            sum += p.r + p.g + p.b;
+        return sum;
+    };
+    runTo(intro, 30000);
+    drawFrame(intro);
+    EXPECT_GT(screenBrightness(), 0) << "credits";
+    runTo(intro, 49500);
+    drawFrame(intro);
+    EXPECT_EQ(screenBrightness(), 0);
+
     // 60 s: the title picture alone, upright: red above the middle, blue below.
     runTo(intro, 60000);
     drawFrame(intro);
