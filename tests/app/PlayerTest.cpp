@@ -107,14 +107,18 @@ TEST(Player, OneEntryRequestsItselfAgain) {
     EXPECT_EQ(p.playList[0].prev, 0);
     p.startAt(0);
     disk.settle();
-    p.next();
-    EXPECT_EQ(p.current, 0);
-    EXPECT_TRUE(p.sound->loading); // a new load of the same file
-    disk.settle();
-    p.previous();
-    EXPECT_EQ(p.current, 0);
-    EXPECT_TRUE(p.sound->loading);
-    disk.settle();
+    for (bool forward : {true, false}) {
+        SDL_SemWait(SoundSystem::loaderLock); // holds the loader, so the request stays visible
+        if (forward)
+            p.next();
+        else
+            p.previous();
+        EXPECT_EQ(p.current, 0);
+        EXPECT_TRUE(p.sound->loading); // a new load of the same file
+        SDL_SemPost(SoundSystem::loaderLock);
+        disk.settle();
+        EXPECT_TRUE(p.sound->playing);
+    }
 }
 
 TEST(Player, ShuffleIsOneCycleFromEntryZeroAndSwitchingItOffKeepsTheMusic) {
