@@ -430,10 +430,15 @@ size_t Sound::decodeChunk() {
     const float* in = sourceBuffer.data();
     float* out = stereoBuffer.data();
     size_t channels = static_cast<size_t>(sourceChannels);
+    // A float file may hold NaN, infinite or absurdly large samples; one of them would
+    // spread through the resampler's filter (or overflow it), the mix of both decks and
+    // the spectra. Such samples play as silence, and the rest is held within 24 dB
+    // above full scale, which the output clips anyway.
+    const auto finite = [](float v) { return std::isfinite(v) ? std::clamp(v, -16.0f, 16.0f) : 0.0f; };
     for (size_t i = 0; i < frames; ++i) {
         const float* frame = in + i * channels;
-        out[i * 2] = frame[0];
-        out[i * 2 + 1] = channels > 1 ? frame[1] : frame[0]; // mono plays on both sides
+        out[i * 2] = finite(frame[0]);
+        out[i * 2 + 1] = finite(channels > 1 ? frame[1] : frame[0]); // mono plays on both sides
     }
     if (!rateConverter) {
         pushFrames(out, frames);

@@ -2,6 +2,10 @@
 
 #include <cstdio>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // Length of the well-formed UTF-8 sequence at bytes[i], with its code point, or 0 when
@@ -88,15 +92,28 @@ std::string toUtf8(const std::string& fileBytes) {
 
 std::string readTextFile(const std::string& path, bool& ok) {
     ok = false;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
+    // Only regular files: a named pipe would block the open (and the program's start)
+    // until a writer came, and a device such as /dev/zero would never end. Opening
+    // without blocking and checking the kind first rules both out.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return std::string();
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return std::string();
+    }
+    std::FILE* file = fdopen(fd, "rb");
+    if (!file) {
+        ::close(fd);
+        return std::string();
+    }
     std::string bytes;
     char buffer[16384];
     size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
         bytes.append(buffer, n);
-    const bool failed = std::ferror(file) != 0; // e.g. a folder: opens, but cannot be read
+    const bool failed = std::ferror(file) != 0;
     std::fclose(file);
     if (failed)
         return std::string();

@@ -20,8 +20,8 @@ std::string latin1ToUtf8(const std::string& latin1);
 // File contents as UTF-8: unchanged when they are valid UTF-8, otherwise read as Latin-1.
 std::string toUtf8(const std::string& fileBytes);
 
-// The whole file, converted by toUtf8. ok is false (and the result empty) when the file
-// cannot be opened or read.
+// The whole file, converted by toUtf8. ok is false (and the result empty) when the path
+// is not a regular file (a folder, a named pipe, a device) or cannot be opened or read.
 std::string readTextFile(const std::string& path, bool& ok);
 
 // The code points of a UTF-8 string. A byte that does not start a well-formed sequence

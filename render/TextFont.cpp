@@ -4,6 +4,7 @@
 
 #include <FTGL/ftgl.h>
 #include <GL/gl.h>
+#include <sys/stat.h>
 
 #include <cmath>
 
@@ -29,6 +30,11 @@ int snapFaceSize(float size) {
 }
 
 TextFont::TextFont(const std::string& path) {
+    // FreeType opens the file with a blocking fopen: a named pipe in its place would
+    // stall the program, so only a regular file is handed over.
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return;
     font = new FTTextureFont(path.c_str());
     // Any further call on a font whose file did not open crashes inside FTGL.
     if (font->Error() != 0) {

@@ -6,10 +6,56 @@
 #include <GL/glu.h>
 #include <SDL/SDL.h>
 #include <SDL/SDL_image.h>
+#include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <vector>
+
+namespace {
+
+// True unless the file is a PNG with a chunk that claims more bytes than the file
+// holds (a file cut short, or a damaged length field). SDL_image's reader hands libpng
+// nothing but zeros past the end of the file instead of an error, so a length field of
+// up to 2 GB makes libpng checksum gigabytes of nothing before it gives up: many
+// seconds with the program's start on hold.
+bool pngChunksFit(std::FILE* file, long fileSize) {
+    static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    unsigned char head[8];
+    if (std::fread(head, 1, 8, file) != 8 || std::memcmp(head, signature, 8) != 0)
+        return true; // not a PNG: left to the decoders
+    long at = 8;
+    while (at + 8 <= fileSize) {
+        if (std::fseek(file, at, SEEK_SET) != 0 || std::fread(head, 1, 8, file) != 8)
+            return false;
+        const unsigned long length = (unsigned long)head[0] << 24 | head[1] << 16 | head[2] << 8 | head[3];
+        if (at + 12 > fileSize || length > static_cast<unsigned long>(fileSize - at - 12))
+            return false;
+        if (std::memcmp(head + 4, "IEND", 4) == 0)
+            return true;
+        at += 12 + static_cast<long>(length);
+    }
+    return true; // every chunk is whole; a missing end chunk is libpng's to judge
+}
+
+// SDL_image opens what it is given with a blocking fopen: a named pipe in place of a
+// picture would stall the program until a writer came. Only regular files are decoded.
+SDL_Surface* loadImageFile(const std::string& path) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return nullptr;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return nullptr;
+    const bool fits = pngChunksFit(file, static_cast<long>(info.st_size));
+    std::fclose(file);
+    if (!fits)
+        return nullptr;
+    return IMG_Load(path.c_str());
+}
+
+} // namespace
 
 int paddedDimension(int size) {
     int padded = 1;
@@ -25,7 +71,7 @@ Texture::Texture(const std::string& fileName, bool mipmap, bool ownsName) : mipm
 bool Texture::load(const std::string& fileName, bool mipmap) {
     if (surface)
         SDL_FreeSurface(surface); // a second load replaces the kept image
-    surface = IMG_Load(fileName.c_str());
+    surface = loadImageFile(fileName);
     if (!surface) {
         logEntry("Error reading texture: " + fileName, LogLevel::Error);
         createEmpty(2, 2);
@@ -146,7 +192,7 @@ void Texture::release() {
 
 bool PixelImage::load(const std::string& path) {
     free();
-    surface = IMG_Load(path.c_str());
+    surface = loadImageFile(path);
     return surface != nullptr;
 }
 
