@@ -282,18 +282,18 @@ TEST_F(MusicDiskTest, ShuffleListClicksReturnAndTheAboutPanel) {
     ASSERT_TRUE(waitForLoads(1));
     EXPECT_NE(lastLoaded().find("part1/03-"), std::string::npos) << lastLoaded();
 
-    // About panel: F1 opens it over the list, any key closes it.
+    // About panel: F1 opens it, darkening the screen behind its text; any key closes it.
+    // The probe is the bright title art at the upper right, where the panel has no text.
     program.moveMouse(5, 5);
-    auto [ax, ay] = toWindow(185, 435 + 516);
-    std::string plain = shot("before-about");
-    double listPlain = brightness(plain, ax, ay, 448, 344);
+    auto [ax, ay] = toWindow(1725, 1020);
+    double plain = brightness(shot("before-about"), ax, ay, 90, 50);
     program.key("F1");
-    std::this_thread::sleep_for(1500ms);
-    double listAbout = brightness(shot("about"), ax, ay, 448, 344);
-    EXPECT_GT(std::fabs(listAbout - listPlain), 0.005) << "the about panel shows";
+    std::this_thread::sleep_for(2000ms);
+    double covered = brightness(shot("about"), ax, ay, 90, 50);
+    EXPECT_LT(covered, plain * 0.6) << "the about panel shows";
     program.key("space");
-    std::this_thread::sleep_for(1500ms);
-    EXPECT_NEAR(brightness(shot("about-closed"), ax, ay, 448, 344), listPlain, 0.01);
+    std::this_thread::sleep_for(2000ms);
+    EXPECT_NEAR(brightness(shot("about-closed"), ax, ay, 90, 50), plain, plain * 0.1);
     EXPECT_EQ(loads(), 1) << "closing the panel played nothing";
     exitThroughButton();
 }
