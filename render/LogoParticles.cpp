@@ -54,7 +54,7 @@ void pixelColour(const SDL_Surface* image, int x, int y, Uint8& r, Uint8& g, Uin
 LogoParticles::LogoParticles(const std::string& imagePath) {
     sprite.load("data/particle_t.tga", true);
 
-    SDL_Surface* image = IMG_Load(imagePath.c_str());
+    SDL_Surface* image = decodePicture(imagePath);
     if (!image) {
         logEntry("Unable to load file '" + imagePath + "'", LogLevel::Error);
         return;

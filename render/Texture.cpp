@@ -8,6 +8,7 @@
 #include <SDL/SDL_image.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -15,21 +16,32 @@
 
 namespace {
 
-// True unless the file is a PNG with a chunk that claims more bytes than the file
-// holds (a file cut short, or a damaged length field). SDL_image's reader hands libpng
-// nothing but zeros past the end of the file instead of an error, so a length field of
-// up to 2 GB makes libpng checksum gigabytes of nothing before it gives up: many
-// seconds with the program's start on hold.
-bool pngChunksFit(std::FILE* file, long fileSize) {
-    static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    unsigned char head[8];
-    if (std::fread(head, 1, 8, file) != 8 || std::memcmp(head, signature, 8) != 0)
-        return true; // not a PNG: left to the decoders
+// The largest picture side accepted: the largest texture side GL implementations
+// commonly offer, so nothing bigger could be drawn anyway. A damaged header that claims
+// more would have the decoder allocate gigabytes for a file of a few bytes.
+constexpr unsigned long largestSide = 16384;
+
+unsigned long bigEndian32(const unsigned char* p) {
+    return static_cast<unsigned long>(p[0]) << 24 | static_cast<unsigned long>(p[1]) << 16 |
+           static_cast<unsigned long>(p[2]) << 8 | p[3];
+}
+
+// A PNG whose header chunk gives a size within largestSide and whose chunks all fit in
+// the file. SDL_image's reader hands libpng zeros past the end of the file instead of an
+// error, so a chunk length of up to 2 GB (a file cut short, a damaged length field)
+// would make libpng checksum gigabytes of nothing, with the program's start on hold.
+bool pngLooksWhole(std::FILE* file, long fileSize) {
+    unsigned char head[24];
+    if (std::fread(head, 1, 24, file) != 24 || std::memcmp(head + 12, "IHDR", 4) != 0)
+        return false;
+    const unsigned long width = bigEndian32(head + 16), height = bigEndian32(head + 20);
+    if (width == 0 || height == 0 || width > largestSide || height > largestSide)
+        return false;
     long at = 8;
     while (at + 8 <= fileSize) {
         if (std::fseek(file, at, SEEK_SET) != 0 || std::fread(head, 1, 8, file) != 8)
             return false;
-        const unsigned long length = (unsigned long)head[0] << 24 | head[1] << 16 | head[2] << 8 | head[3];
+        const unsigned long length = bigEndian32(head);
         if (at + 12 > fileSize || length > static_cast<unsigned long>(fileSize - at - 12))
             return false;
         if (std::memcmp(head + 4, "IEND", 4) == 0)
@@ -39,23 +51,62 @@ bool pngChunksFit(std::FILE* file, long fileSize) {
     return true; // every chunk is whole; a missing end chunk is libpng's to judge
 }
 
-// SDL_image opens what it is given with a blocking fopen: a named pipe in place of a
-// picture would stall the program until a writer came. Only regular files are decoded.
-SDL_Surface* loadImageFile(const std::string& path) {
+// A TGA whose size is within largestSide and which, when stored uncompressed, holds
+// at least the pixels its header promises.
+bool tgaLooksWhole(std::FILE* file, long fileSize) {
+    unsigned char head[18];
+    if (std::fread(head, 1, 18, file) != 18)
+        return false;
+    const unsigned long width = head[12] | head[13] << 8, height = head[14] | head[15] << 8;
+    if (width == 0 || height == 0 || width > largestSide || height > largestSide)
+        return false;
+    const int imageType = head[2];
+    if (imageType >= 1 && imageType <= 3) {
+        const unsigned long pixelBytes = (head[16] + 7u) / 8u;
+        const unsigned long needed = 18ul + head[0] + width * height * pixelBytes;
+        if (needed > static_cast<unsigned long>(fileSize))
+            return false;
+    }
+    return true;
+}
+
+bool hasTgaSuffix(const std::string& path) {
+    if (path.size() < 4)
+        return false;
+    std::string suffix = path.substr(path.size() - 4);
+    for (char& c : suffix)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return suffix == ".tga";
+}
+
+} // namespace
+
+SDL_Surface* decodePicture(const std::string& path) {
+    // SDL_image opens what it is given with a blocking fopen: a named pipe in place of a
+    // picture would stall the program until a writer came. Only regular files are read.
     struct stat info;
     if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
         return nullptr;
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file)
         return nullptr;
-    const bool fits = pngChunksFit(file, static_cast<long>(info.st_size));
+    static const unsigned char pngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    unsigned char signature[8] = {};
+    const bool png = std::fread(signature, 1, 8, file) == 8 && std::memcmp(signature, pngSignature, 8) == 0;
+    std::rewind(file);
+    const bool tga = !png && hasTgaSuffix(path);
+    const long size = static_cast<long>(info.st_size);
+    const bool whole = png ? pngLooksWhole(file, size) : tga && tgaLooksWhole(file, size);
     std::fclose(file);
-    if (!fits)
+    if (!whole)
         return nullptr;
-    return IMG_Load(path.c_str());
+    SDL_RWops* source = SDL_RWFromFile(path.c_str(), "rb");
+    if (!source)
+        return nullptr;
+    SDL_Surface* image = png ? IMG_LoadPNG_RW(source) : IMG_LoadTGA_RW(source);
+    SDL_RWclose(source);
+    return image;
 }
-
-} // namespace
 
 int paddedDimension(int size) {
     int padded = 1;
@@ -71,7 +122,7 @@ Texture::Texture(const std::string& fileName, bool mipmap, bool ownsName) : mipm
 bool Texture::load(const std::string& fileName, bool mipmap) {
     if (surface)
         SDL_FreeSurface(surface); // a second load replaces the kept image
-    surface = loadImageFile(fileName);
+    surface = decodePicture(fileName);
     if (!surface) {
         logEntry("Error reading texture: " + fileName, LogLevel::Error);
         createEmpty(2, 2);
@@ -192,7 +243,7 @@ void Texture::release() {
 
 bool PixelImage::load(const std::string& path) {
     free();
-    surface = loadImageFile(path);
+    surface = decodePicture(path);
     return surface != nullptr;
 }
 

@@ -24,6 +24,12 @@ struct TexCoords {
     float vMax = 0; // image height / padded height
 };
 
+// Decodes a picture file: PNG (known by its signature) or TGA (known by its .tga
+// name), the two kinds the program's data comes in. Null for anything else, for a path
+// that is not a regular file, and for a picture whose header claims a side above 16384
+// pixels or more data than the file holds. The caller frees the surface.
+SDL_Surface* decodePicture(const std::string& path);
+
 // The smallest power of two not below size, found by doubling from 1 (1 for size <= 1).
 int paddedDimension(int size);
 

@@ -133,6 +133,39 @@ TEST(BrokenMedia, GlyphStripLoadsOrKeepsTheBuiltInTable) {
     }
 }
 
+TEST(BrokenMedia, PicturesClaimingMoreThanTheyHoldAreRefused) {
+    TempDir scratch;
+    std::string png = pngStrip(scratch);
+    std::string tga(18, '\0');
+    tga[2] = 2;                        // uncompressed true colour
+    tga[12] = 0x00, tga[13] = 0x39;    // 14592 pixels wide
+    tga[14] = 0x4e, tga[15] = char(0x80); // 32846 high: 1.9 GB of pixels in 18 bytes
+    tga[16] = 32;
+    std::string pngHuge = png;         // the header chunk's height raised to 65536
+    pngHuge[20] = 0, pngHuge[21] = 1, pngHuge[22] = 0, pngHuge[23] = 0;
+    std::string pngLongChunk = png;    // the header chunk's length field raised to 2 GB
+    pngLongChunk[8] = 0x7f;
+    std::string tgaShort = tga;        // 16 x 8 promised, 10 pixels held
+    tgaShort[12] = 16, tgaShort[13] = 0, tgaShort[14] = 8, tgaShort[15] = 0;
+    tgaShort += std::string(40, '\x7f');
+    const std::pair<const char*, std::string> cases[] = {
+        {"huge.tga", tga}, {"huge.png", pngHuge}, {"longchunk.png", pngLongChunk}, {"short.tga", tgaShort}};
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        WorkFolder folder;
+        folder.write(name, bytes);
+        BitmapFont font;
+        EXPECT_FALSE(font.loadBitmapFont(name));
+        EXPECT_EQ(folder.errors(), std::vector<std::string>{"Unable to load BitmapFont: " + std::string(name)});
+    }
+    // The healthy strip under a name of any case still loads.
+    WorkFolder folder;
+    folder.write("STRIP.PNG", png);
+    BitmapFont font;
+    EXPECT_TRUE(font.loadBitmapFont("STRIP.PNG"));
+    EXPECT_TRUE(font.isLit(65, 1, 0)); // cell 33 (A), pixel 265 = 8 * 33 + 1
+}
+
 TEST(BrokenMedia, MusicFilesOpenAndPlayOrAnswerAnError) {
     TempDir scratch;
     struct Kind {
