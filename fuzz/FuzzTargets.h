@@ -207,12 +207,14 @@ inline void runGlyphStrip(const uint8_t* data, size_t size) {
     const bool loaded = font.loadBitmapFont(file);
     require(loaded == font.ownsFont, "glyph table ownership does not match the load");
     require(font.slotCount == (loaded ? BitmapFont::loadedSlots : BitmapFont::builtInSlots), "glyph slot count");
-    unsigned lit = 0;
-    for (int code = 0; code < 300; ++code)
-        for (int row = 0; row < 8; ++row)
-            lit += font.rowBits(code, row);
-    require(font.rowBits(13, 0) == 0 && font.rowBits(256, 0) == 0, "glyph for a code without a slot");
-    (void)lit;
+    // Every row of every code is read, so a table shorter than its slot count shows up
+    // under the address sanitizer; codes and rows without a glyph must read blank.
+    for (int code = -1; code < 300; ++code)
+        for (int row = -1; row < 9; ++row) {
+            const uint8_t bits = font.rowBits(code, row);
+            if (code < 32 || code > 255 || row < 0 || row > 7)
+                require(bits == 0, "glyph row for a code or row without a slot");
+        }
 }
 
 // Text files: the bytes as about.txt and names.txt, read by the about panel and the
@@ -266,7 +268,8 @@ inline void runSound(const uint8_t* data, size_t size) {
                     require(std::isfinite(v), "mixed output is not a finite number");
             }
             unsigned position = 0;
-            library->channelGetPosition(channel, &position, TimeUnit::Ms);
+            if (library->channelGetPosition(channel, &position, TimeUnit::Ms) == SoundResult::Ok)
+                require(position <= 1000, "position beyond the second that was mixed");
         }
         library->soundRelease(sound);
     } else {
