@@ -406,13 +406,17 @@ size_t Sound::decodeChunk() {
     }
     soxr_t rateConverter = static_cast<soxr_t>(resampler);
     size_t frames = 0;
-    if (!flushed) {
+    // Once the file has given out, it is not read again: the MP3 decoder can return
+    // nothing at a damaged frame and then resynchronise, and input fed to the resampler
+    // after it was told the input had ended crashes it.
+    if (!flushed && !sourceEnded) {
         sf_count_t wanted = sf_count_t(chunkFrames);
         if (frameLimit >= 0)
             wanted = std::min<sf_count_t>(wanted, frameLimit - framesDecoded);
         sf_count_t got = wanted > 0 ? sf_readf_float(static_cast<SNDFILE*>(file), sourceBuffer.data(), wanted) : 0;
         frames = got > 0 ? static_cast<size_t>(got) : 0;
         framesDecoded += int64_t(frames);
+        sourceEnded = frames == 0;
     }
     if (frames == 0) {
         if (!rateConverter || flushed)

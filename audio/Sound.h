@@ -70,6 +70,7 @@ private:
     std::vector<float> sourceBuffer; // decoder thread: frames as read from the file
     std::vector<float> stereoBuffer; // decoder thread: the same as stereo
     std::vector<float> rateBuffer;   // decoder thread: after rate conversion
+    bool sourceEnded = false;        // decoder thread: the file has given its last frame
     bool flushed = false;            // decoder thread: the resampler has been drained
 
     std::vector<float> ring;                // ringFrames * 2 floats
