@@ -84,6 +84,8 @@ TEST(Scroller, OverrunningWorkerKeepsItsDotsAndTheOthersGoOn) {
 }
 
 TEST(Scroller, DestructionJoinsAllWorkersAtAnyMoment) {
+    // One scroller first: ThreadSanitizer starts a thread of its own with the first threads.
+    delete new Scroller(nullptr);
     const int baseline = threadCount();
     std::mt19937 random(7);
     for (int round = 0; round < 60; ++round) {

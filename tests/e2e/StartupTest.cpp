@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <regex>
 #include <sstream>
 
@@ -55,21 +56,30 @@ TEST_F(ProgramTest, StartsLogsKeysAndEndsCleanlyWhenTheWindowIsClosed) {
     EXPECT_EQ(program.exitStatus(), 0);
 
     std::string text = log();
-    std::regex head("^<html>\n<head>\n<title>LOG</title>\n</head>\n<body>\n"
-                    "<font color=#000000> Application: RZ_Engine</font><br>\n"
-                    "<br>LOG STARTED - [A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]\\d \\d\\d:\\d\\d:\\d\\d \\d{4}\n<br><hr>\n<br>\n"
-                    "Screen BPP: 32\n<br><br>Vendor     : [^\n]+\n<br>Renderer   : [^\n]+\n<br>"
-                    "Version    : [^\n]+\n<br>Extensions : [^\n]*\n<br><br>"
-                    "RESOLUTION: requested 1280x720, got 1280x720<br>"
-                    "SDL_GL_RED_SIZE: requested 8, got 8\n<br>SDL_GL_GREEN_SIZE: requested 8, got 8\n<br>"
-                    "SDL_GL_BLUE_SIZE: requested 8, got 8\n<br>SDL_GL_DEPTH_SIZE: requested 24, got 24\n<br>"
-                    "SDL_GL_DOUBLEBUFFER: requested 1, got 1\n<br>SDL_GL_STENCIL_SIZE: requested 8, got 8\n<br><br>"
-                    "Title set to: The Velmora Volume 2<br> --- Application started ---<br>");
-    EXPECT_TRUE(std::regex_search(text, head)) << text.substr(0, 1200);
+    // The header and the window's report, in order. (A regex over the whole file would
+    // recurse once per character of the long extensions line.)
+    std::regex started("^<html>\n<head>\n<title>LOG</title>\n</head>\n<body>\n"
+                       "<font color=#000000> Application: RZ_Engine</font><br>\n"
+                       "<br>LOG STARTED - [A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]\\d \\d\\d:\\d\\d:\\d\\d \\d{4}\n"
+                       "<br><hr>\n<br>\nScreen BPP: 32\n<br><br>Vendor     : ");
+    EXPECT_TRUE(std::regex_search(text.substr(0, 300), started)) << text.substr(0, 300);
+    size_t at = 0;
+    for (const char* part : {"<br>Renderer   : ", "\n<br>Version    : ", "\n<br>Extensions : ",
+                             "\n<br><br>RESOLUTION: requested 1280x720, got 1280x720<br>"
+                             "SDL_GL_RED_SIZE: requested 8, got 8\n<br>SDL_GL_GREEN_SIZE: requested 8, got 8\n<br>"
+                             "SDL_GL_BLUE_SIZE: requested 8, got 8\n<br>SDL_GL_DEPTH_SIZE: requested 24, got 24\n<br>"
+                             "SDL_GL_DOUBLEBUFFER: requested 1, got 1\n<br>SDL_GL_STENCIL_SIZE: requested 8, got 8\n<br><br>"
+                             "Title set to: The Velmora Volume 2<br> --- Application started ---<br>"}) {
+        size_t found = text.find(part, at);
+        EXPECT_NE(found, std::string::npos) << part;
+        if (found != std::string::npos)
+            at = found + std::strlen(part);
+    }
     EXPECT_NE(text.find("Application terminating...<br>"), std::string::npos);
     std::regex tail("Application terminating\\.\\.\\.<br>[\\s\\S]*<br><hr>\n<font color=#000000><br>LOG ENDED - "
                     "[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]\\d \\d\\d:\\d\\d:\\d\\d \\d{4}\n<br>\n</body>\n</html>$");
-    EXPECT_TRUE(std::regex_search(text, tail)) << text.substr(text.size() > 600 ? text.size() - 600 : 0);
+    std::string end = text.substr(text.size() > 400 ? text.size() - 400 : 0);
+    EXPECT_TRUE(std::regex_search(end, tail)) << end;
 
     std::string out = readFile(dir.file("stdout.txt"));
     EXPECT_NE(out.find("Title set to: The Velmora Volume 2 --- Application started ---"), std::string::npos);
