@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the plain build, the
-# AddressSanitizer + UndefinedBehaviorSanitizer build, and the ThreadSanitizer build of
-# the suites with threads. Ends with one line "tests: N passed, N failed".
+# AddressSanitizer + UndefinedBehaviorSanitizer build (all but the two slowest runs,
+# which the plain build covers: the full 73-second intro and the twice-made demo
+# compilation), and the ThreadSanitizer build of the suites with threads.
+# Ends with one line "tests: N passed, N failed".
 set -uo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
@@ -53,7 +55,8 @@ run_suite() {
 
 run_suite "plain" build "-DCMAKE_BUILD_TYPE=RelWithDebInfo" ""
 run_suite "address+undefined sanitizers" build-asan \
-  "-DCMAKE_BUILD_TYPE=RelWithDebInfo -DMUSICDISK_SANITIZE=ON" "-LE nosan"
+  "-DCMAKE_BUILD_TYPE=RelWithDebInfo -DMUSICDISK_SANITIZE=ON" \
+  "-LE nosan -E SeventyThree|TwoRunsMakeIdenticalBytes"
 run_suite "thread sanitizer" build-tsan \
   "-DCMAKE_BUILD_TYPE=RelWithDebInfo -DMUSICDISK_TSAN=ON" "-L tsan" \
   audio_tests render_tests app_tests
