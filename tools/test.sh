@@ -61,5 +61,20 @@ run_suite "thread sanitizer" build-tsan \
   "-DCMAKE_BUILD_TYPE=RelWithDebInfo -DMUSICDISK_TSAN=ON" "-L tsan" \
   audio_tests render_tests app_tests
 
+# libFuzzer targets (clang, address + undefined sanitizers) in build-fuzz: 30 s each;
+# any crash, leak, hang or out-of-memory input fails.
+echo "=== fuzzers: 30 s each (build-fuzz)"
+fuzz_out=$(mktemp)
+bash tools/fuzz.sh 30 2>&1 | tee "$fuzz_out"
+fuzz_rc=${PIPESTATUS[0]}
+fuzz_bad=$(grep -c ': FINDING' "$fuzz_out")
+passed=$((passed + $(grep -c ': .* no findings$' "$fuzz_out")))
+failed=$((failed + fuzz_bad))
+if [[ $fuzz_rc -ne 0 ]]; then
+  status=1
+  [[ $fuzz_bad -eq 0 ]] && failed=$((failed + 1)) # the fuzz build itself failed
+fi
+rm -f "$fuzz_out"
+
 echo "tests: $passed passed, $failed failed"
 exit $status
