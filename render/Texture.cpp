@@ -27,7 +27,7 @@ unsigned long bigEndian32(const unsigned char* p) {
 }
 
 // A PNG whose header chunk gives a size within largestSide and whose chunks all fit in
-// the file. SDL_image's reader hands libpng zeros past the end of the file instead of an
+// the file, ending in a whole end chunk. SDL_image's reader hands libpng zeros past the end of the file instead of an
 // error, so a chunk length of up to 2 GB (a file cut short, a damaged length field)
 // would make libpng checksum gigabytes of nothing, with the program's start on hold.
 bool pngLooksWhole(std::FILE* file, long fileSize) {
@@ -48,7 +48,9 @@ bool pngLooksWhole(std::FILE* file, long fileSize) {
             return true;
         at += 12 + static_cast<long>(length);
     }
-    return true; // every chunk is whole; a missing end chunk is libpng's to judge
+    // No whole end chunk: the decoder would read past the file's end, and SDL_image's
+    // reader does not report that, so libpng would go on checksumming garbage lengths.
+    return false;
 }
 
 // A TGA whose size is within largestSide and which, when stored uncompressed, holds
