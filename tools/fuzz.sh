@@ -5,6 +5,8 @@
 # takes over 10 s) or out-of-memory input fails the run; the input is kept in
 # build-fuzz/findings/<target>/. Prints the executions of every fuzzer.
 #   bash tools/fuzz.sh [SECONDS] [TARGET...]
+# MUSICDISK_FUZZ_SEED fixes libFuzzer's seed (the test command uses 1, so its short runs
+# take the same path every time); by default every run takes a new one.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
@@ -47,8 +49,11 @@ for t in "${targets[@]}"; do
     sound|glyphstrip) extra+=(-max_len=65536) ;;
     *) extra+=(-max_len=8192) ;;
   esac
+  # Inputs kept from earlier findings are part of every run's starting corpus.
+  [[ -d "$top/tests/fuzz-regressions/$t" ]] && extra+=("$top/tests/fuzz-regressions/$t")
   log=$build/findings/$t.log
   "$build/fuzz/fuzz_$t" "$corpus/$t" "$corpus/seeds/$t" -max_total_time="$seconds" -timeout=10 \
+    -seed="${MUSICDISK_FUZZ_SEED:-0}" \
     -rss_limit_mb=2048 -malloc_limit_mb=1024 -print_final_stats=1 -close_fd_mask=1 \
     -artifact_prefix="$build/findings/$t/" "${extra[@]}" >"$log" 2>&1
   rc=$?

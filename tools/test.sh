@@ -65,7 +65,7 @@ run_suite "thread sanitizer" build-tsan \
 # any crash, leak, hang or out-of-memory input fails.
 echo "=== fuzzers: 30 s each (build-fuzz)"
 fuzz_out=$(mktemp)
-bash tools/fuzz.sh 30 2>&1 | tee "$fuzz_out"
+MUSICDISK_FUZZ_SEED=1 bash tools/fuzz.sh 30 2>&1 | tee "$fuzz_out"
 fuzz_rc=${PIPESTATUS[0]}
 fuzz_bad=$(grep -c ': FINDING' "$fuzz_out")
 passed=$((passed + $(grep -c ': .* no findings$' "$fuzz_out")))
