@@ -109,12 +109,7 @@ void ScreenFade::draw() {
     beginOrtho2D(0, 1, 0, 1);
     glLoadIdentity();
     glColor4f(colour.x, colour.y, colour.z, alpha);
-    glBegin(GL_QUADS);
-    glVertex2f(0, 0);
-    glVertex2f(1, 0);
-    glVertex2f(1, 1);
-    glVertex2f(0, 1);
-    glEnd();
+    drawUnitQuad();
     endOrtho2D();
     glEnable(GL_DEPTH_TEST);
     glDepthMask(GL_TRUE);

@@ -337,12 +337,7 @@ void PlayerScreen::drawFrame(Vector2 frameScale, Point2i frameOrigin, Point2i ar
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         beginOrtho2D(0, 1, 0, 1);
         glColor4f(0, 0, 0, a);
-        glBegin(GL_QUADS);
-        glVertex2f(0, 0);
-        glVertex2f(1, 0);
-        glVertex2f(1, 1);
-        glVertex2f(0, 1);
-        glEnd();
+        drawUnitQuad();
         endOrtho2D();
     }
     glEnable(GL_DEPTH_TEST);

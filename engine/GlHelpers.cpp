@@ -21,6 +21,15 @@ void endOrtho2D() {
 
 bool setSwapInterval(uint8_t interval) { return platformSetSwapInterval(interval); }
 
+void drawUnitQuad() {
+    glBegin(GL_QUADS);
+    glVertex2f(0, 0);
+    glVertex2f(1, 0);
+    glVertex2f(1, 1);
+    glVertex2f(0, 1);
+    glEnd();
+}
+
 void drawTexturedCube(float halfSize) {
     const float s = halfSize, m = -halfSize;
     const float a = 1.0f / 6, b = 1.0f / 3, c = 1.0f / 2, d = 2.0f / 3, e = 5.0f / 6;

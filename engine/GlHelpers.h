@@ -10,6 +10,9 @@ void beginOrtho2D(float left, float right, float bottom, float top);
 void endOrtho2D();
 // Asks for a swap interval; false when the context has no swap-interval extension.
 bool setSwapInterval(uint8_t interval);
+// One untextured quad from (0, 0) to (1, 1) in the current colour and projection:
+// with beginOrtho2D(0, 1, 0, 1) it covers the whole viewport.
+void drawUnitQuad();
 // An axis-aligned cube from -halfSize to +halfSize, one GL_QUADS batch; face k (1..6)
 // takes its texture from the square (k-1)/6 .. k/6 of the texture's diagonal.
 void drawTexturedCube(float halfSize);
