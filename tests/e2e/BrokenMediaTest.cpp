@@ -95,15 +95,15 @@ TEST_F(BrokenDisk, LogsEachBrokenFileStepsPastBrokenTracksAndEndsCleanly) {
 
     ASSERT_TRUE(program.start(dir.path(), {"-skipintro"}, {"SDL_AUDIODRIVER=dummy"}));
     ASSERT_FALSE(program.waitForWindow().empty()) << readFile(dir.file("stdout.txt"));
-    ASSERT_TRUE(waitForText(dir.file("log.html"), "Error loading about file: about.txt", 30s)) << log();
-
-    std::string text = log();
+    // The pictures load one after another while the screen is built; each entry is
+    // waited for, as the about panel's text is read before the buttons' pictures.
     for (const char* entry :
          {"Error reading texture: data/bg.png", "Error reading texture: data/overlay.png",
           "Error reading texture: data/underlay.png", "Error reading texture: data/buttons/stop.png",
           "Error reading texture: data/buttons/play-pressed.png", "Unable to load BitmapFont: data/bracketfont.png",
           "Error reading texture: data/particle_t.tga", "Error loading about file: about.txt"})
-        EXPECT_NE(text.find(entry), std::string::npos) << entry;
+        EXPECT_TRUE(waitForText(dir.file("log.html"), entry, 30s)) << entry << "\n" << log();
+    std::string text = log();
     EXPECT_EQ(text.find("Error loading about file: names.txt"), std::string::npos); // random bytes still read
     EXPECT_NE(text.find("Notification: No default scroll file found."), std::string::npos);
 
