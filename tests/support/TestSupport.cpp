@@ -133,8 +133,10 @@ bool ProgramRun::start(const std::string& dir, const std::vector<std::string>& a
         for (const std::string& entry : env)
             putenv(strdup(entry.c_str()));
 #ifdef MUSICDISK_SANITIZED
-        // Keeps Mesa's driver mapped until exit so the leak checker can name its frames.
-        setenv("LD_PRELOAD", mesaDriverPath, 1);
+        // Keeps Mesa's driver mapped until exit so the leak checker can name its frames;
+        // a library the caller preloads stays after it.
+        const char* preload = getenv("LD_PRELOAD");
+        setenv("LD_PRELOAD", (std::string(mesaDriverPath) + (preload ? std::string(":") + preload : "")).c_str(), 1);
 #endif
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(MUSICDISK_BINARY));
