@@ -37,6 +37,43 @@ constexpr std::chrono::milliseconds prerollWait(100);
 constexpr size_t manualRefillFrames = 16384;
 
 std::mutex fftwPlanLock; // FFTW's planner is not thread-safe; executing a plan is
+// The planner times a few ways of doing the 4096-point transform the first time a
+// library starts up (FFTW keeps what it learnt for the rest of the process), which
+// makes each spectrum about a fifth cheaper than its rule-of-thumb plan. The limit
+// bounds that one-off cost on a busy machine.
+constexpr double fftPlanningSeconds = 0.3;
+
+// The newest captured frames times the window, as FFTW's interleaved complex input
+// (left real, right imaginary). Fixed length and unaliased, so the compiler vectorises it.
+void applyWindow(float* __restrict out, const float* __restrict frames, const float* __restrict gains) {
+    for (int i = 0; i < captureFrames * 2; ++i)
+        out[i] = frames[i] * gains[i];
+}
+
+// Splits the transform z of left + i right into the two channels' magnitudes: left's
+// bin k is (Z[k] + conj Z[n-k]) / 2 and right's is (Z[k] - conj Z[n-k]) / 2i (n-k read
+// as 0 for k = 0). Z[n-k] is first copied out in k order, so that the main loop walks
+// every array forwards and vectorises, square roots included.
+void splitMagnitudes(const float* __restrict z, float* __restrict mirrored, float* __restrict left,
+                     float* __restrict right, float scale) {
+    constexpr int bins = captureFrames / 2;
+    mirrored[0] = z[0];
+    mirrored[1] = z[1];
+    for (int k = 1; k < bins; ++k) {
+        mirrored[k * 2] = z[(captureFrames - k) * 2];
+        mirrored[k * 2 + 1] = z[(captureFrames - k) * 2 + 1];
+    }
+    for (int k = 0; k < bins; ++k) {
+        float re = z[k * 2];
+        float im = z[k * 2 + 1];
+        float sumRe = re + mirrored[k * 2];
+        float sumIm = im - mirrored[k * 2 + 1];
+        float diffRe = re - mirrored[k * 2];
+        float diffIm = im + mirrored[k * 2 + 1];
+        left[k] = std::sqrt(sumRe * sumRe + sumIm * sumIm) * scale;
+        right[k] = std::sqrt(diffRe * diffRe + diffIm * diffIm) * scale;
+    }
+}
 
 uint32_t stateOf(uint32_t status) { return status & stateMask; }
 uint32_t generationOf(uint32_t status) { return status >> 8; }
@@ -78,8 +115,10 @@ struct SoundLibrary::Engine {
     std::vector<float> mixBuffer;           // mixLock: one block of output
     std::vector<float> channelBuffer;       // mixLock: one block of one channel
 
+    // The last captureFrames stereo frames, each kept twice: ring frame i sits at i and
+    // at i + captureFrames, so the newest captureFrames frames are always one run.
     std::mutex captureLock;                 // guards capture and captureWrite
-    std::vector<float> capture;             // ring of the last captureFrames stereo frames
+    std::vector<float> capture;             // 2 * captureFrames stereo frames
     size_t captureWrite = 0;                // frames ever captured
 
     // Both channels go through one complex FFT (left real, right imaginary) and are
@@ -90,7 +129,8 @@ struct SoundLibrary::Engine {
     fftwf_complex* fftInput = nullptr;      // captureFrames values
     fftwf_complex* fftOutput = nullptr;
     fftwf_plan plan = nullptr;
-    std::vector<float> triangle;            // the triangle window, computed once
+    std::vector<float> gains[2];            // per FftWindow, one gain per captured float, computed once
+    std::vector<float> mirrored;            // fftOutput's second half in reverse, for splitMagnitudes
     std::vector<float> magnitudes[2];       // captureFrames / 2 bins per channel
     size_t spectrumWrite = size_t(-1);      // captureWrite the magnitudes belong to
     int spectrumWindow = -1;
@@ -99,8 +139,8 @@ struct SoundLibrary::Engine {
     void keepCapture(const float* out, size_t frames);
     void copyCapture(float* values, size_t count, int channelOffset); // the last count samples
     // All captured frames, oldest first, left as real and right as imaginary parts,
-    // times window if there is one; returns the captureWrite they belong to.
-    size_t copyCapturePair(fftwf_complex* values, const float* window);
+    // times the window's gains; returns the captureWrite they belong to.
+    size_t copyCapturePair(fftwf_complex* values, const float* windowGains);
     ChannelSlot* slotFor(Channel channel);  // null for a stale or unknown handle
     void stopOutput();
     void noSoundLoop();
@@ -152,6 +192,7 @@ void SoundLibrary::Engine::keepCapture(const float* out, size_t frames) {
         size_t at = captureWrite % captureFrames;
         size_t run = std::min(left, size_t(captureFrames) - at);
         std::memcpy(&capture[at * 2], from, run * 2 * sizeof(float));
+        std::memcpy(&capture[(at + captureFrames) * 2], from, run * 2 * sizeof(float));
         from += run * 2;
         left -= run;
         captureWrite += run;
@@ -160,32 +201,15 @@ void SoundLibrary::Engine::keepCapture(const float* out, size_t frames) {
 
 void SoundLibrary::Engine::copyCapture(float* values, size_t count, int channelOffset) {
     std::lock_guard<std::mutex> guard(captureLock);
-    size_t start = (captureWrite + captureFrames - count) % captureFrames;
-    size_t first = std::min(count, size_t(captureFrames) - start);
+    size_t start = captureWrite % captureFrames + captureFrames - count;
     const float* from = &capture[start * 2 + size_t(channelOffset)];
-    const float* wrapped = &capture[size_t(channelOffset)]; // the ring's start, for the rest
-    for (size_t i = 0; i < first; ++i)
+    for (size_t i = 0; i < count; ++i)
         values[i] = from[i * 2];
-    for (size_t i = 0; i < count - first; ++i)
-        values[first + i] = wrapped[i * 2];
 }
 
-size_t SoundLibrary::Engine::copyCapturePair(fftwf_complex* values, const float* window) {
+size_t SoundLibrary::Engine::copyCapturePair(fftwf_complex* values, const float* windowGains) {
     std::lock_guard<std::mutex> guard(captureLock);
-    size_t start = captureWrite % captureFrames; // the oldest frame
-    size_t first = size_t(captureFrames) - start;
-    const float* older = &capture[start * 2];
-    const float* newer = &capture[0];
-    for (size_t i = 0; i < first; ++i) {
-        float gain = window ? window[i] : 1.0f;
-        values[i][0] = older[i * 2] * gain;
-        values[i][1] = older[i * 2 + 1] * gain;
-    }
-    for (size_t i = 0; i < start; ++i) {
-        float gain = window ? window[first + i] : 1.0f;
-        values[first + i][0] = newer[i * 2] * gain;
-        values[first + i][1] = newer[i * 2 + 1] * gain;
-    }
+    applyWindow(&values[0][0], &capture[(captureWrite % captureFrames) * 2], windowGains);
     return captureWrite;
 }
 
@@ -389,17 +413,24 @@ int SoundLibrary::init(int maxChannels, unsigned, void*) {
     e.maxChannels = maxChannels;
     e.mixBuffer.assign(mixBlockFrames * 2, 0.0f);
     e.channelBuffer.assign(mixBlockFrames * 2, 0.0f);
-    e.capture.assign(size_t(captureFrames) * 2, 0.0f);
+    e.capture.assign(size_t(captureFrames) * 4, 0.0f);
     e.magnitudes[0].assign(captureFrames / 2, 0.0f);
     e.magnitudes[1].assign(captureFrames / 2, 0.0f);
-    e.triangle.resize(captureFrames);
-    for (int i = 0; i < captureFrames; ++i)
-        e.triangle[size_t(i)] = 1.0f - std::fabs(2.0f * float(i) / float(captureFrames) - 1.0f);
+    e.mirrored.assign(captureFrames, 0.0f);
+    e.gains[FftWindow::Rectangle].assign(size_t(captureFrames) * 2, 1.0f);
+    e.gains[FftWindow::Triangle].resize(size_t(captureFrames) * 2);
+    for (int i = 0; i < captureFrames; ++i) {
+        float gain = 1.0f - std::fabs(2.0f * float(i) / float(captureFrames) - 1.0f);
+        e.gains[FftWindow::Triangle][size_t(i) * 2] = gain;
+        e.gains[FftWindow::Triangle][size_t(i) * 2 + 1] = gain;
+    }
     {
         std::lock_guard<std::mutex> guard(fftwPlanLock);
         e.fftInput = fftwf_alloc_complex(captureFrames);
         e.fftOutput = fftwf_alloc_complex(captureFrames);
-        e.plan = fftwf_plan_dft_1d(captureFrames, e.fftInput, e.fftOutput, FFTW_FORWARD, FFTW_ESTIMATE);
+        fftwf_set_timelimit(fftPlanningSeconds);
+        // Measuring overwrites both arrays; nothing is in them yet.
+        e.plan = fftwf_plan_dft_1d(captureFrames, e.fftInput, e.fftOutput, FFTW_FORWARD, FFTW_MEASURE);
     }
 
     if (e.output == OutputType::Device) {
@@ -583,23 +614,14 @@ int SoundLibrary::getSpectrum(float* values, int count, int channelOffset, int w
     }
     if (captured != e.spectrumWrite || window != e.spectrumWindow) {
         // A copy: the FFT runs after the capture lock.
-        e.spectrumWrite = e.copyCapturePair(e.fftInput, window == FftWindow::Triangle ? e.triangle.data() : nullptr);
+        e.spectrumWrite = e.copyCapturePair(e.fftInput, e.gains[window].data());
         e.spectrumWindow = window;
         fftwf_execute(e.plan);
-        // With z = left + i right: left's bin k is (Z[k] + conj Z[n-k]) / 2 and right's
-        // is (Z[k] - conj Z[n-k]) / 2i. A sine of amplitude 1 centred on a bin reads
-        // 1.0 there: |X| = n/2 times the window's mean gain (1/2 for the triangle).
+        // A sine of amplitude 1 centred on a bin reads 1.0 there: |X| = n/2 times the
+        // window's mean gain (1/2 for the triangle), and the split halves each side.
         float scale = (window == FftWindow::Triangle ? 4.0f : 2.0f) / float(captureFrames) * 0.5f;
-        const fftwf_complex* z = e.fftOutput;
-        for (int k = 0; k < captureFrames / 2; ++k) {
-            int mirror = k == 0 ? 0 : captureFrames - k;
-            float sumRe = z[k][0] + z[mirror][0];
-            float sumIm = z[k][1] - z[mirror][1];
-            float diffRe = z[k][0] - z[mirror][0];
-            float diffIm = z[k][1] + z[mirror][1];
-            e.magnitudes[0][size_t(k)] = std::sqrt(sumRe * sumRe + sumIm * sumIm) * scale;
-            e.magnitudes[1][size_t(k)] = std::sqrt(diffRe * diffRe + diffIm * diffIm) * scale;
-        }
+        splitMagnitudes(&e.fftOutput[0][0], e.mirrored.data(), e.magnitudes[0].data(), e.magnitudes[1].data(),
+                        scale);
     }
     std::memcpy(values, e.magnitudes[channelOffset].data(), size_t(count) * sizeof(float));
     return SoundResult::Ok;

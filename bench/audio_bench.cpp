@@ -2,13 +2,20 @@
 // frame at a time with the sound system's per-frame work (fades, two wave captures and
 // two spectra), from (a) Ogg Vorbis at 44.1 kHz (converted to 48 kHz), (b) Opus at
 // 48 kHz, (c) an 8-voice XM module and (d) a crossfade from (a) to (c) half way. Each
-// line gives the real-time factor on one core (60 s divided by the CPU time of every
-// thread of the process) and its ratio to the bare work on the same file in the same
-// run: the decoder alone, plus libsoxr alone where the rates differ.
-// Then: underruns while a loader opens a 2.5 MB module next to real-time playback, and
-// the time from playFileAsync to a started channel (median of 20) per format.
+// line gives the real-time factor (60 s divided by the CPU time of every thread of the
+// process) and its ratio to the bare work on the same file: the decoder alone, plus
+// libsoxr alone where the rates differ, with the same converter recipe.
+// The comparison runs on one core (the process is pinned to the core it started on, so
+// the decoding threads share it with the mixer) and alternates: bare, ours, bare,
+// ours..., keeping the least CPU time of each side, the least disturbed run.
+// Then: the per-frame capture alone (two wave reads and two spectra after 1/60 s of
+// mixing), underruns while a loader opens a 2.5 MB module next to real-time playback,
+// and the time from playFileAsync to a started channel (median of 20) per format.
 //
-// Run: build-audio/bench/audio_bench
+// Run: build-audio/bench/audio_bench [render] [a] [b] [c] [d] [capture] [loading] [latency]
+//      [--runs N]
+// (no part named: every part; a letter: that render only; --runs: repetitions of each
+// side, 5 unless told)
 
 #include "audio/SoundSystem.h"
 #include "engine/HtmlLog.h"
@@ -20,11 +27,16 @@
 #include <sndfile.h>
 #include <soxr.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -73,20 +85,30 @@ bool writeMusic(const std::string& path, int rate) {
     return true;
 }
 
-// The decoder alone (and the converter alone where the rates differ), as CPU seconds.
-double bareSampled(const std::string& path) {
+// The converter recipe the sound layer uses for every rate change.
+soxr_t makeConverter(int inputRate) {
+    soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    return soxr_create(inputRate, outputRate, 2, nullptr, &io, &quality, &runtime);
+}
+
+// The decoder alone (and the converter alone where the rates differ) for the first
+// `length` seconds of output, as CPU seconds.
+double bareSampled(const std::string& path, double length) {
     double begin = cpuSeconds();
     SF_INFO info = {};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
     if (!file)
         return 0.0;
-    soxr_t resampler = info.samplerate != outputRate
-                           ? soxr_create(info.samplerate, outputRate, 2, nullptr, nullptr, nullptr, nullptr)
-                           : nullptr;
+    soxr_t resampler = info.samplerate != outputRate ? makeConverter(info.samplerate) : nullptr;
     std::vector<float> in(4096 * size_t(info.channels));
     std::vector<float> out(2 * 8192);
+    sf_count_t wanted = sf_count_t(length * info.samplerate);
+    sf_count_t total = 0;
     sf_count_t got;
-    while ((got = sf_readf_float(file, in.data(), 4096)) > 0) {
+    while (total < wanted && (got = sf_readf_float(file, in.data(), 4096)) > 0) {
+        total += got;
         if (resampler) {
             size_t used = 0, produced = 0;
             soxr_process(resampler, in.data(), size_t(got), &used, out.data(), 8192, &produced);
@@ -103,7 +125,7 @@ double bareSampled(const std::string& path) {
     return cpuSeconds() - begin;
 }
 
-double bareModule(const std::string& path) {
+double bareModule(const std::string& path, double length) {
     double begin = cpuSeconds();
     std::string data = readFile(path);
     openmpt_module* module = openmpt_module_create_from_memory2(data.data(), data.size(), openmpt_log_func_silent,
@@ -112,7 +134,7 @@ double bareModule(const std::string& path) {
         return 0.0;
     std::vector<float> out(2 * 4096);
     size_t total = 0;
-    while (total < size_t(seconds * outputRate)) {
+    while (total < size_t(length * outputRate)) {
         size_t got = openmpt_module_read_interleaved_float_stereo(module, outputRate, 4096, out.data());
         if (got == 0)
             break;
@@ -157,31 +179,72 @@ Render render(const std::string& first, const std::string& switchTo) {
     return result;
 }
 
-constexpr int runs = 3;
+int runs = 5;
 
-template <typename Work>
-double best(Work work) {
-    double least = 1e9;
-    for (int i = 0; i < runs; ++i)
-        least = std::min(least, work());
-    return least;
+// Restricts the calling thread, and every thread it starts from now on, to one core:
+// the one it runs on. Returns the mask to restore.
+cpu_set_t pinToOneCore() {
+    cpu_set_t before;
+    CPU_ZERO(&before);
+    sched_getaffinity(0, sizeof before, &before);
+    int core = sched_getcpu();
+    if (core < 0 || !CPU_ISSET(core, &before))
+        for (core = 0; core < CPU_SETSIZE && !CPU_ISSET(core, &before); ++core) {
+        }
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(core, &one);
+    sched_setaffinity(0, sizeof one, &one);
+    return before;
 }
 
-Render bestRender(const std::string& first, const std::string& switchTo) {
+// Bare and ours in turn, runs times each; the least CPU time of each side.
+template <typename Bare>
+void compare(const char* name, Bare bare, const std::string& first, const std::string& switchTo) {
+    double leastBare = 1e9;
+    double mostBare = 0.0;
     Render least;
     least.cpu = 1e9;
+    double mostOurs = 0.0;
     for (int i = 0; i < runs; ++i) {
-        Render one = render(first, switchTo);
-        if (one.cpu < least.cpu)
-            least = one;
+        double one = bare();
+        leastBare = std::min(leastBare, one);
+        mostBare = std::max(mostBare, one);
+        Render ours = render(first, switchTo);
+        if (ours.cpu < least.cpu)
+            least = ours;
+        mostOurs = std::max(mostOurs, ours.cpu);
     }
-    return least;
+    std::printf("%-34s real-time factor %6.1f (wall %6.1f, worst %6.1f)   bare %6.1f (worst %6.1f)   ratio %.3f   "
+                "underruns %llu\n",
+                name, seconds / least.cpu, seconds / least.wall, seconds / mostOurs, seconds / leastBare,
+                seconds / mostBare, least.cpu / leastBare, (unsigned long long)least.underruns);
+    std::fflush(stdout);
 }
 
-void report(const char* name, const Render& ours, double bare) {
-    std::printf("%-34s real-time factor %7.1f (wall %7.1f)   bare work %7.1f   ratio %.2f   underruns %llu\n", name,
-                seconds / ours.cpu, seconds / ours.wall, seconds / bare, ours.cpu / bare,
-                (unsigned long long)ours.underruns);
+// The per-frame capture alone: two wave reads and two spectra after each 1/60 s mixed.
+void captureCost(const std::string& path) {
+    double least = 1e9;
+    for (int run = 0; run < runs; ++run) {
+        SoundSystem sound(OutputType::Manual);
+        sound.init();
+        sound.playFileAsync(path);
+        waitForLoad(sound);
+        SpectrumData& data = *sound.spectrum;
+        double spent = 0.0;
+        const int frames = 1800;
+        for (int i = 0; i < frames; ++i) {
+            sound.system->mixManual(frameSamples, nullptr);
+            auto begin = std::chrono::steady_clock::now();
+            sound.system->getWaveData(data.waveLeft, SpectrumData::waveSize, 0);
+            sound.system->getWaveData(data.waveRight, SpectrumData::waveSize, 1);
+            sound.system->getSpectrum(data.spectrumLeft, SpectrumData::spectrumSize, 0, FftWindow::Triangle);
+            sound.system->getSpectrum(data.spectrumRight, SpectrumData::spectrumSize, 1, FftWindow::Triangle);
+            spent += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        }
+        least = std::min(least, spent / frames);
+    }
+    std::printf("per-frame capture (2 wave reads, 2 spectra): %.1f us per 1/60 s\n", least * 1e6);
 }
 
 double startLatencyMs(const std::string& path) {
@@ -203,7 +266,24 @@ double startLatencyMs(const std::string& path) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    std::set<std::string> parts;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
+            runs = std::max(1, std::atoi(argv[++i]));
+        else
+            parts.insert(argv[i]);
+    }
+    // "render" alone means all four renders; naming a letter (a to d) picks renders.
+    bool someRender = parts.count("a") + parts.count("b") + parts.count("c") + parts.count("d") > 0;
+    if (someRender)
+        parts.insert("render");
+    auto wanted = [&](const char* part) {
+        if (std::strlen(part) == 1)
+            return !someRender || parts.count(part) > 0;
+        return parts.empty() || parts.count(part) > 0;
+    };
+
     TempDir dir;
     logOpen(dir.file("log.html"), "audio bench", "", "audio_bench");
     std::string source44 = dir.file("music44.wav");
@@ -230,19 +310,27 @@ int main() {
         big.extraData[i] = int8_t(std::lround(60.0 * std::sin(double(i) * 0.05)));
     writeFile(bigXm, makeXmModule(big));
 
-    std::printf("60 s of output, 48 kHz stereo, one 1/60 s frame at a time with capture and two spectra\n");
-    std::printf("(best of %d runs each: the machine is shared, and the least CPU time is the least disturbed)\n",
-                runs);
-    double bareOgg = best([&] { return bareSampled(ogg); });
-    double bareOpus = best([&] { return bareSampled(opus); });
-    double bareXm = best([&] { return bareModule(xm); });
-    report("(a) Ogg Vorbis 44.1 kHz -> 48 kHz", bestRender(ogg, ""), bareOgg);
-    report("(b) Opus 48 kHz", bestRender(opus, ""), bareOpus);
-    report("(c) XM module, 8 voices", bestRender(xm, ""), bareXm);
-    // Crossfade at 30 s: (a) plays 31 s (its last second fading), (c) its first 30 s.
-    report("(d) crossfade (a) -> (c)", bestRender(ogg, xm), bareOgg * 31.0 / 60.0 + bareXm * 30.0 / 60.0);
+    if (wanted("render")) {
+        cpu_set_t all = pinToOneCore();
+        std::printf("60 s of output, 48 kHz stereo, one 1/60 s frame at a time with capture and two spectra;\n"
+                    "one core, bare and ours alternating, least CPU time of %d runs each\n",
+                    runs);
+        if (wanted("a"))
+            compare("(a) Ogg Vorbis 44.1 kHz -> 48 kHz", [&] { return bareSampled(ogg, seconds); }, ogg, "");
+        if (wanted("b"))
+            compare("(b) Opus 48 kHz", [&] { return bareSampled(opus, seconds); }, opus, "");
+        if (wanted("c"))
+            compare("(c) XM module, 8 voices", [&] { return bareModule(xm, seconds); }, xm, "");
+        // Crossfade at 30 s: (a) plays 31 s (its last second fading), (c) its first 30 s.
+        if (wanted("d"))
+            compare("(d) crossfade (a) -> (c)", [&] { return bareSampled(ogg, 31.0) + bareModule(xm, 30.0); }, ogg,
+                    xm);
+        sched_setaffinity(0, sizeof all, &all);
+    }
+    if (wanted("capture"))
+        captureCost(ogg);
 
-    {
+    if (wanted("loading")) {
         // Real-time playback on the silent output while a loader opens a 2.5 MB module.
         SoundSystem sound(OutputType::NoSound);
         sound.init();
@@ -264,6 +352,10 @@ int main() {
                     (unsigned long long)sound.system->underrunCount());
     }
 
+    if (!wanted("latency")) {
+        logClose();
+        return 0;
+    }
     std::string flac = dir.file("music.flac");
     std::string mp3 = dir.file("music.mp3");
     runCommand("flac -s -f -o '" + flac + "' '" + source44 + "'");

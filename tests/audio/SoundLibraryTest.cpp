@@ -325,6 +325,45 @@ TEST(SoundLibrary, CaptureHoldsTheMixedOutputAndItsSpectrum) {
     library->release();
 }
 
+TEST(SoundLibrary, SpectraMatchADirectTransformOfTheCapture) {
+    // Noise on the left, a chord on the right, mixed to a point where the newest 4096
+    // frames straddle the end of the capture ring: each side's bins, for both windows,
+    // are what a plain DFT of getWaveData's samples gives.
+    TempDir dir;
+    ASSERT_EQ(runCommand("sox -n -r 48000 -c 2 '" + dir.file("mixed.wav") +
+                         "' synth 1 whitenoise sine 440 remix 1 2v0.5,2v0.5 gain -3"),
+              0);
+    ManualLibrary manual;
+    Sound* sound = nullptr;
+    ASSERT_EQ(manual.library->createSound(dir.file("mixed.wav").c_str(), streamMode, &sound), SoundResult::Ok);
+    Channel channel;
+    manual.library->playSound(-1, sound, false, &channel);
+    manual.library->mixManual(4096 * 3 + 1234, nullptr);
+    const int n = captureFrames;
+    for (int side = 0; side < 2; ++side) {
+        std::vector<float> wave(n);
+        ASSERT_EQ(manual.library->getWaveData(wave.data(), n, side), SoundResult::Ok);
+        for (int window : {int(FftWindow::Rectangle), int(FftWindow::Triangle)}) {
+            std::vector<float> spectrum(n / 2);
+            ASSERT_EQ(manual.library->getSpectrum(spectrum.data(), n / 2, side, window), SoundResult::Ok);
+            double scale = window == FftWindow::Triangle ? 4.0 / n : 2.0 / n; // a full-scale sine reads 1
+            double largest = *std::max_element(spectrum.begin(), spectrum.end());
+            ASSERT_GT(largest, 0.01);
+            for (int k = 0; k < n / 2; k += (k < 8 || k > n / 2 - 8) ? 1 : 37) {
+                double re = 0.0, im = 0.0;
+                for (int i = 0; i < n; ++i) {
+                    double gain = window == FftWindow::Triangle ? 1.0 - std::fabs(2.0 * i / n - 1.0) : 1.0;
+                    double angle = -2.0 * M_PI * double(k) * double(i) / n;
+                    re += wave[size_t(i)] * gain * std::cos(angle);
+                    im += wave[size_t(i)] * gain * std::sin(angle);
+                }
+                EXPECT_NEAR(spectrum[size_t(k)], std::hypot(re, im) * scale, largest * 1e-4)
+                    << "side " << side << " window " << window << " bin " << k;
+            }
+        }
+    }
+}
+
 TEST(SoundLibrary, NoSoundOutputRunsAtRealTimePace) {
     TempDir dir;
     ASSERT_TRUE(writeSineWav(dir.file("half.wav"), 0.5, 44100, 2, 440.0, 0.5));
