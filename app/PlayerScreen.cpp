@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -43,20 +44,22 @@ const Vector4 scrollerPlace(39, 50, 1838, 150);
 const Vector4 listPlace(185, 435, 672, 516);
 const Vector4 visualiserPlace(1015, 204, 829, 542); // the title and time share it
 
+// What the list draws outside its own box, in design units: the volume bar and the
+// progress bar with the elapsed time in its middle (with room for a wide time).
+const Vector4 volumeBarPlace(920, 525, 32, 290);
+const Vector4 progressPlace(540, 340, 320, 120);
+
 const char* const welcomeText = " Welcome to VELMORA Volume II. ";
 
-// A quad over (0, 0)..(width, height) of the unit projection with the texture upright.
-void drawLayer(const Texture* texture, float width, float height) {
-    if (!texture)
-        return;
-    texture->bind();
-    const TexCoords& c = texture->texCoords;
-    glBegin(GL_QUADS);
-    glTexCoord2f(c.uMin, c.vMax); glVertex2f(0, 0);
-    glTexCoord2f(c.uMax, c.vMax); glVertex2f(width, 0);
-    glTexCoord2f(c.uMax, c.vMin); glVertex2f(width, height);
-    glTexCoord2f(c.uMin, c.vMin); glVertex2f(0, height);
-    glEnd();
+// Where the screen draws between the underlay and the overlay, in drawing-area pixels
+// with a margin of two: the overlay is blended there at every frame.
+const std::vector<Vector4>& liveRegions(Vector2 scale) {
+    static std::vector<Vector4> regions; // main thread only; keeps its storage between frames
+    regions.clear();
+    for (const Vector4& d : {scrollerPlace, listPlace, visualiserPlace, volumeBarPlace, progressPlace})
+        regions.emplace_back(std::floor(d.x * scale.x) - 2.0f, std::floor(d.y * scale.y) - 2.0f,
+                             std::ceil(d.z * scale.x) + 4.0f, std::ceil(d.w * scale.y) + 4.0f);
+    return regions;
 }
 
 void releaseTexture(Texture*& texture) {
@@ -85,6 +88,7 @@ PlayerScreen::~PlayerScreen() {
     scroller = nullptr;
     delete aboutPanel;
     aboutPanel = nullptr;
+    layers.release();
     releaseTexture(background);
     releaseTexture(overlay);
     releaseTexture(underlay);
@@ -127,6 +131,7 @@ void PlayerScreen::reload() {
     for (Texture* layer : {background, overlay, underlay})
         if (layer)
             layer->reupload();
+    layers.invalidate(); // rebuilt from the new textures at the next frame
     if (scroller)
         scroller->reupload();
     for (GuiButton* button : buttons)
@@ -283,11 +288,16 @@ void PlayerScreen::drawFrame(Vector2 frameScale, Point2i frameOrigin, Point2i ar
     glColor4f(1, 1, 1, 1);
     glEnable(GL_TEXTURE_2D);
     glDisable(GL_BLEND);
-    drawLayer(background, 1.0f / scale.x, 1.0f / scale.y);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glEnable(GL_BLEND);
-    drawLayer(underlay, 1.0f, 1.0f);
-    glDisable(GL_BLEND);
+    const bool cached = layers.prepare(background, underlay, overlay, scale, areaSize, liveRegions(scale));
+    if (cached) {
+        layers.drawBase(origin);
+    } else {
+        drawLayerQuad(background, 1.0f / scale.x, 1.0f / scale.y);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glEnable(GL_BLEND);
+        drawLayerQuad(underlay, 1.0f, 1.0f);
+        glDisable(GL_BLEND);
+    }
     glDepthMask(GL_TRUE);
     endOrtho2D();
 
@@ -318,7 +328,10 @@ void PlayerScreen::drawFrame(Vector2 frameScale, Point2i frameOrigin, Point2i ar
     glEnable(GL_TEXTURE_2D);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    drawLayer(overlay, 1.0f, 1.0f);
+    if (cached)
+        layers.drawOverlay();
+    else
+        drawLayerQuad(overlay, 1.0f, 1.0f);
     glDepthMask(GL_TRUE);
     endOrtho2D();
 

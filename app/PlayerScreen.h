@@ -6,6 +6,7 @@
 // 1920 x 1080 design space (origin lower-left, y up) scaled onto the drawing area.
 // Created, loaded and deleted by the lifecycle hooks; main thread only.
 
+#include "app/LayerCache.h"
 #include "engine/Application.h"
 #include "render/Math.h"
 
@@ -48,6 +49,7 @@ public:
     bool exiting = false;               // exit fade runs; never cleared
     bool active = false;                // drawn and taking keys and clicks (false during the intro)
     double exitTimer = 0.0;             // ms since the exit fade started
+    LayerCache layers;                  // background, underlay and overlay prepared for the area's size
 
     PlayerScreen() = default;
     // Buttons, time display, visualiser, scroller (joining its workers), about panel,

@@ -1,0 +1,74 @@
+#pragma once
+// The player screen's three full-screen pictures, prepared once per drawing-area size
+// so that a frame only copies them. Drawn directly, each of background, underlay and
+// overlay is a minified 2048 x 2048 mipmapped texture over the whole area: in a
+// software renderer that is most of a frame.
+//
+// Background and underlay lie under everything drawn live; they are composited into one
+// area-sized picture, `base`, copied 1:1 at every frame. The overlay is resampled to
+// the area's size with its alpha kept. Where it covers only still pictures (outside the
+// live regions the screen names: scroller, list, bars, boxes) it is blended into `base`
+// once; where it covers a live region it is blended 1:1 at every frame, after the live
+// drawing, and only over the 32 x 32 tiles where it has any alpha (elsewhere blending
+// it would leave the picture as it is).
+//
+// Built with a framebuffer object in the GL generation it is used in; rebuilt when the
+// area size, the scale or the live regions change and after `invalidate` (new
+// textures). Where framebuffer objects are missing or incomplete, `prepare` says so and
+// the screen draws the layers directly. Main thread only.
+
+#include "render/Math.h"
+
+#include <vector>
+
+class Texture;
+
+// One layer quad over (0, 0)..(width, height) of the unit projection, texture upright;
+// nothing for a null texture. The direct way of drawing a layer, and what the cache
+// renders once.
+void drawLayerQuad(const Texture* texture, float width, float height);
+
+class LayerCache {
+public:
+    static constexpr int tileSize = 32; // overlay coverage is tracked per 32 x 32 pixels
+
+    unsigned framebuffer = 0;  // GL framebuffer object with `base` attached; 0 = none
+    unsigned base = 0;         // GL texture: background, underlay, and the overlay outside live regions
+    unsigned overlay = 0;      // GL texture: the overlay at the area's size, alpha kept
+    Point2i size;              // area size the textures were built for
+    Vector2 scale;             // scale they were built for (the background keeps its own size)
+    std::vector<Vector4> liveRegions; // area pixels (left, bottom, width, height) drawn live
+    unsigned generation = 0;   // application.glGeneration they were built in
+    bool ready = false;        // the textures hold the current pictures
+    bool unavailable = false;  // building failed in this generation: draw directly
+    std::vector<float> overlayRuns; // left, bottom, right, top in area pixels: overlay drawn per frame
+
+    LayerCache() = default;
+    ~LayerCache() { release(); }
+    LayerCache(const LayerCache&) = delete;
+    LayerCache& operator=(const LayerCache&) = delete;
+
+    // Makes the cache hold the three layers for this area, with the overlay left for
+    // the frame over `live` (area pixels); false when it cannot, and the caller draws
+    // the layers directly. Leaves every GL state as it found it and the default
+    // framebuffer bound.
+    bool prepare(const Texture* background, const Texture* underlay, const Texture* overlay, Vector2 scale,
+                 Point2i size, const std::vector<Vector4>& live);
+    // The composite, opaque, with its lower-left corner at `origin` (window pixels).
+    // With beginOrtho2D(0, 1, 0, 1), the viewport on the area, texturing on and
+    // blending off.
+    void drawBase(Point2i origin) const;
+    // The overlay's tiles over live regions, blended with the current blend function;
+    // same needs as drawBase, with blending on.
+    void drawOverlay() const;
+    // The next prepare rebuilds (the pictures changed).
+    void invalidate();
+    // Deletes the GL objects if they belong to the current context, forgets them if not.
+    void release();
+
+private:
+    bool build(const Texture* background, const Texture* underlay, const Texture* overlay);
+    // Splits the covered tiles into per-frame runs (over live regions) and still runs,
+    // which it returns.
+    std::vector<float> findOverlayRuns(const std::vector<unsigned char>& pixels);
+};

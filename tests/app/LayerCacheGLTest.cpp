@@ -1,0 +1,175 @@
+// The prepared layers against the direct drawing they stand for: background, underlay,
+// something drawn live, overlay; every pixel of the window compared.
+#include "app/LayerCache.h"
+#include "engine/Application.h"
+#include "engine/GlHelpers.h"
+#include "render/TestImages.h"
+#include "render/Texture.h"
+#include "support/GlTestSupport.h"
+
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+using namespace testing_support;
+
+namespace {
+
+// A picture with something different at nearly every pixel, so that a shift by one
+// pixel or a missing layer shows. Translucent pictures have a fully transparent band,
+// graded alpha and opaque patches.
+TestImage layerPicture(int w, int h, int seed, bool translucent) {
+    TestImage image(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            ImagePixel& p = image.at(x, y);
+            const unsigned noise = (x * 73856093u) ^ (y * 19349663u) ^ (seed * 83492791u);
+            p.r = static_cast<uint8_t>(x * 255 / w);
+            p.g = static_cast<uint8_t>((noise >> 8) & 0xFF);
+            p.b = static_cast<uint8_t>(y * 255 / h + seed * 40);
+            p.a = 255;
+            if (translucent)
+                p.a = x < w / 3 ? 0 : (y / 40) % 3 == 0 ? 255 : static_cast<uint8_t>(noise & 0xFF);
+        }
+    return image;
+}
+
+std::unique_ptr<Texture> layer(const std::string& path) { return std::make_unique<Texture>(path, true, true); }
+
+struct Layers {
+    Texture* background;
+    Texture* underlay;
+    Texture* overlay;
+};
+
+// One frame as the player screen draws it, with a translucent square drawn live in
+// `live` (area pixels) between underlay and overlay; through the cache when one is given.
+std::vector<Rgba> drawLayers(LayerCache* cache, const Layers& l, Point2i origin, Point2i area, const Vector4& live) {
+    resetGlState();
+    glViewport(origin.x, origin.y, area.x, area.y);
+    const Vector2 scale(area.x / 1920.0f, area.y / 1080.0f);
+    beginOrtho2D(0, 1, 0, 1);
+    glColor4f(1, 1, 1, 1);
+    glEnable(GL_TEXTURE_2D);
+    glDisable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    if (cache) {
+        EXPECT_TRUE(cache->prepare(l.background, l.underlay, l.overlay, scale, area, {live}));
+        cache->drawBase(origin);
+    } else {
+        drawLayerQuad(l.background, 1.0f / scale.x, 1.0f / scale.y);
+        glEnable(GL_BLEND);
+        drawLayerQuad(l.underlay, 1.0f, 1.0f);
+        glDisable(GL_BLEND);
+    }
+    glDisable(GL_TEXTURE_2D);
+    glEnable(GL_BLEND);
+    glColor4f(0.2f, 0.9f, 0.3f, 0.6f);
+    const float left = (live.x + 3) / area.x, right = (live.x + live.z - 3) / area.x;
+    const float bottom = (live.y + 3) / area.y, top = (live.y + live.w - 3) / area.y;
+    glBegin(GL_QUADS);
+    glVertex2f(left, bottom);
+    glVertex2f(right, bottom);
+    glVertex2f(right, top);
+    glVertex2f(left, top);
+    glEnd();
+    glEnable(GL_TEXTURE_2D);
+    glColor4f(1, 1, 1, 1);
+    if (cache)
+        cache->drawOverlay();
+    else
+        drawLayerQuad(l.overlay, 1.0f, 1.0f);
+    endOrtho2D();
+    return readPixels(0, 0, application.width, application.height);
+}
+
+// Pixels whose channels differ by more than the filtering tolerance.
+int differingPixels(const std::vector<Rgba>& a, const std::vector<Rgba>& b, int tolerance, int& largest) {
+    int count = 0;
+    largest = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        const int d = std::max({std::abs(a[i].r - b[i].r), std::abs(a[i].g - b[i].g), std::abs(a[i].b - b[i].b)});
+        largest = std::max(largest, d);
+        count += d > tolerance ? 1 : 0;
+    }
+    return count;
+}
+
+} // namespace
+
+TEST(LayerCache, CompositeDrawsWhatTheLayersDrawDirectly) {
+    TempDir dir;
+    writeTga(dir.file("bg.tga"), layerPicture(1920, 1080, 1, false));
+    writeTga(dir.file("underlay.tga"), layerPicture(1920, 1080, 2, true));
+    writeTga(dir.file("overlay.tga"), layerPicture(1920, 1080, 3, true));
+    writeTga(dir.file("small.tga"), layerPicture(300, 200, 4, true));
+    auto background = layer(dir.file("bg.tga"));
+    auto underlay = layer(dir.file("underlay.tga"));
+    auto overlay = layer(dir.file("overlay.tga"));
+    auto small = layer(dir.file("small.tga"));
+    auto missing = layer(dir.file("none.png")); // the white 2 x 2 stand-in
+    ASSERT_NE(missing->glName, 0u);
+
+    const struct Case {
+        const char* what;
+        Point2i origin, area;
+        Vector4 live; // area pixels
+        Layers layers;
+    } cases[] = {
+        {"whole window, pictures minified", {0, 0}, {1280, 720}, {100, 80, 500, 300},
+         {background.get(), underlay.get(), overlay.get()}},
+        {"area inside the window", {160, 90}, {960, 540}, {37, 11, 611, 203},
+         {background.get(), underlay.get(), overlay.get()}},
+        {"small pictures magnified", {0, 0}, {1280, 720}, {600, 300, 400, 300},
+         {small.get(), small.get(), small.get()}},
+        {"missing pictures", {0, 0}, {1280, 720}, {100, 80, 500, 300},
+         {missing.get(), underlay.get(), missing.get()}},
+    };
+    // One cache through every case: each new size, layout or picture set rebuilds it.
+    LayerCache cache;
+    for (const Case& c : cases) {
+        cache.invalidate();
+        const std::vector<Rgba> direct = drawLayers(nullptr, c.layers, c.origin, c.area, c.live);
+        const std::vector<Rgba> cached = drawLayers(&cache, c.layers, c.origin, c.area, c.live);
+        int largest = 0;
+        // Resampling once into 8-bit texels may round a channel by a step or two.
+        EXPECT_EQ(differingPixels(direct, cached, 2, largest), 0) << c.what << ", largest difference " << largest;
+        // Drawn again from what is kept, the same picture.
+        EXPECT_EQ(differingPixels(cached, drawLayers(&cache, c.layers, c.origin, c.area, c.live), 0, largest), 0)
+            << c.what;
+    }
+}
+
+TEST(LayerCache, NewPicturesAfterInvalidateAndANewContextGenerationRebuild) {
+    TempDir dir;
+    writeTga(dir.file("a.tga"), layerPicture(480, 270, 5, false));
+    writeTga(dir.file("b.tga"), layerPicture(480, 270, 6, true));
+    auto background = layer(dir.file("a.tga"));
+    auto other = layer(dir.file("b.tga"));
+    const Layers layers{background.get(), other.get(), other.get()};
+    const Point2i origin(0, 0), area(1280, 720);
+    const Vector4 live(10, 10, 100, 100);
+    LayerCache cache;
+    const std::vector<Rgba> first = drawLayers(&cache, layers, origin, area, live);
+    const unsigned base = cache.base;
+
+    // The background's picture changes (as after a reload from another file).
+    ASSERT_TRUE(background->load(dir.file("b.tga"), true));
+    cache.invalidate();
+    int largest = 0;
+    EXPECT_EQ(differingPixels(drawLayers(nullptr, layers, origin, area, live),
+                              drawLayers(&cache, layers, origin, area, live), 2, largest),
+              0);
+    EXPECT_GT(differingPixels(first, drawLayers(&cache, layers, origin, area, live), 2, largest), 0);
+
+    // A new GL generation: the old names are forgotten, not deleted, and new ones made.
+    ++application.glGeneration;
+    drawLayers(&cache, layers, origin, area, live);
+    EXPECT_TRUE(cache.ready);
+    EXPECT_EQ(cache.generation, application.glGeneration);
+    EXPECT_TRUE(glIsTexture(base)) << "a name of the earlier generation was deleted";
+    glDeleteTextures(1, &base); // this test's context survived: tidy up what was forgotten
+}
