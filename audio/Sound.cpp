@@ -23,6 +23,12 @@ namespace {
 constexpr size_t chunkFrames = 4096;
 // Lengths beyond a day are a broken header, not music.
 constexpr double longestTrackSeconds = 24.0 * 3600.0;
+// Frames opening decodes on the caller's thread: 85 ms at 48 kHz, what a channel
+// needs before it starts.
+constexpr size_t openingFrames = 4096;
+// A module's length is found once the ring holds this lead: 341 ms at 48 kHz, far
+// more than the walk through even a long song takes.
+constexpr size_t lengthLeadFrames = 16384;
 
 unsigned millisecondsOf(double seconds) {
     if (!std::isfinite(seconds) || seconds <= 0.0 || seconds > longestTrackSeconds)
@@ -30,16 +36,21 @@ unsigned millisecondsOf(double seconds) {
     return static_cast<unsigned>(seconds * 1000.0 + 0.5);
 }
 
-bool readWhole(int fd, size_t size, std::vector<char>& data) {
-    data.resize(size);
-    size_t got = 0;
+// Reads bytes from..size of the file into data + from.
+bool readRange(int fd, char* data, size_t from, size_t size) {
+    size_t got = from;
     while (got < size) {
-        ssize_t n = pread(fd, data.data() + got, size - got, static_cast<off_t>(got));
+        ssize_t n = pread(fd, data + got, size - got, static_cast<off_t>(got));
         if (n <= 0)
             return false;
         got += static_cast<size_t>(n);
     }
     return true;
+}
+
+bool readWhole(int fd, size_t size, std::vector<char>& data) {
+    data.resize(size);
+    return readRange(fd, data.data(), 0, size);
 }
 
 } // namespace
@@ -222,20 +233,30 @@ int Sound::open(const char* path, int outputRate, Sound** result) {
                                           fileSize, openmpt_log_func_silent, nullptr,
                                           openmpt_error_func_ignore, nullptr, nullptr, nullptr);
     if (probe == OPENMPT_PROBE_FILE_HEADER_RESULT_SUCCESS) {
-        bool whole = readWhole(fd, fileSize, sound->moduleData);
+        // The head is already in; the rest follows in one read, into memory that is
+        // not cleared first.
+        sound->moduleData.reset(new (std::nothrow) char[fileSize]);
+        if (!sound->moduleData) {
+            ::close(fd);
+            return SoundResult::FileCorrupt;
+        }
+        std::memcpy(sound->moduleData.get(), head.data(), head.size());
+        bool whole = readRange(fd, sound->moduleData.get(), head.size(), fileSize);
         ::close(fd);
         if (!whole)
             return SoundResult::FileNotFound;
+        // The walk through the song that gives its length is left to the decoding
+        // thread; the rendering is the same either way.
+        const openmpt_module_initial_ctl ctls[] = {{"load.skip_subsongs_init", "1"}, {nullptr, nullptr}};
         openmpt_module* module = openmpt_module_create_from_memory2(
-            sound->moduleData.data(), sound->moduleData.size(), openmpt_log_func_silent, nullptr,
-            openmpt_error_func_ignore, nullptr, nullptr, nullptr, nullptr);
+            sound->moduleData.get(), fileSize, openmpt_log_func_silent, nullptr, openmpt_error_func_ignore, nullptr,
+            nullptr, nullptr, ctls);
         if (!module)
             return SoundResult::FileCorrupt;
         openmpt_module_set_repeat_count(module, 0); // play once
         sound->module = module;
         sound->sourceRate = outputRate;
         sound->sourceChannels = 2;
-        sound->length = millisecondsOf(openmpt_module_get_duration_seconds(module));
     } else {
         SF_INFO format;
         std::memset(&format, 0, sizeof format);
@@ -283,7 +304,7 @@ int Sound::open(const char* path, int outputRate, Sound** result) {
                 }
             }
         }
-        sound->length = millisecondsOf(frames / format.samplerate);
+        sound->publishLength(millisecondsOf(frames / format.samplerate));
         if (format.samplerate != outputRate) {
             soxr_error_t error = nullptr;
             soxr_t resampler = soxr_create(format.samplerate, outputRate, 2, &error, nullptr, nullptr, nullptr);
@@ -301,6 +322,10 @@ int Sound::open(const char* path, int outputRate, Sound** result) {
     double ratio = static_cast<double>(outputRate) / sound->sourceRate;
     sound->rateBuffer.resize((static_cast<size_t>(chunkFrames * ratio) + 1024) * 2);
     sound->ring.assign(ringFrames * 2, 0.0f);
+    // The first frames come from this thread: the channel that plays them can start
+    // as soon as this returns.
+    while (sound->availableFrames() < openingFrames && !sound->sourceFinished)
+        sound->sourceFinished = sound->decodeChunk() == 0;
     try {
         sound->decoder = std::thread(&Sound::decodeLoop, sound.get());
     } catch (...) {
@@ -322,6 +347,23 @@ Sound::~Sound() {
     if (resampler)
         soxr_delete(static_cast<soxr_t>(resampler));
     delete static_cast<MpegView*>(mpegView); // after the file that reads through it
+}
+
+void Sound::publishLength(unsigned milliseconds) {
+    {
+        std::lock_guard<std::mutex> guard(lengthLock);
+        length.store(milliseconds);
+        lengthKnown.store(true, std::memory_order_release);
+    }
+    lengthSignal.notify_all();
+}
+
+unsigned Sound::lengthMs() {
+    if (!lengthKnown.load(std::memory_order_acquire)) {
+        std::unique_lock<std::mutex> lock(lengthLock);
+        lengthSignal.wait(lock, [this] { return lengthKnown.load(); });
+    }
+    return length.load();
 }
 
 void Sound::waitForFrames(size_t frames, std::chrono::steady_clock::time_point deadline) {
@@ -381,7 +423,9 @@ void Sound::pushFrames(const float* stereo, size_t frames) {
 
 void Sound::decodeLoop() {
     size_t mostPerChunk = rateBuffer.size() / 2;
-    while (!quit.load()) {
+    while (!quit.load() && !sourceFinished) {
+        if (module && !lengthKnown.load() && (availableFrames() >= lengthLeadFrames || freeFrames() < mostPerChunk))
+            publishLength(millisecondsOf(openmpt_module_get_duration_seconds(static_cast<openmpt_module*>(module))));
         if (freeFrames() < mostPerChunk) {
             // The ring is full enough: nap until the mixer has taken some. A 2 ms nap
             // refills at far more than real time and costs nothing measurable.
@@ -393,6 +437,9 @@ void Sound::decodeLoop() {
             break;
         signalConsumer();
     }
+    if (!lengthKnown.load()) // a short song, or the sound is going away
+        publishLength(quit.load() ? 0 : millisecondsOf(openmpt_module_get_duration_seconds(
+                                             static_cast<openmpt_module*>(module))));
     done.store(true, std::memory_order_release);
     signalConsumer();
 }

@@ -11,10 +11,15 @@
 // Threads: a decoding thread of the sound's own fills a ring buffer of stereo float
 // frames ahead of playback; the mixer (audio thread) is the ring's only reader. Opening
 // and destruction run on the thread that owns the sound (a loader or the main thread).
+// Opening decodes the first frames itself, so a channel can start at once without
+// waiting for the decoding thread to be scheduled. A module's length takes a walk
+// through its whole song; the decoding thread does it once the ring holds a lead, and
+// lengthMs() waits for it (a few milliseconds, once) if asked before.
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -31,7 +36,7 @@ public:
     Sound(const Sound&) = delete;
     Sound& operator=(const Sound&) = delete;
 
-    unsigned lengthMs() const { return length; } // 0 when the length is not known
+    unsigned lengthMs(); // 0 when the length is not known or not finite; any thread but the audio thread
     bool isModule() const { return module != nullptr; }
 
     // Audio thread. Copies up to frames stereo frames out of the ring, returns how many.
@@ -50,6 +55,7 @@ public:
 private:
     Sound() = default;
     void decodeLoop();
+    void publishLength(unsigned milliseconds);
     size_t decodeChunk(); // frames produced; 0 at the end
     void pushFrames(const float* stereo, size_t frames);
     void signalConsumer();
@@ -58,7 +64,10 @@ private:
     int outputRate = 48000;
     int sourceRate = 0;
     int sourceChannels = 0;
-    unsigned length = 0;
+    std::atomic<unsigned> length{0};
+    std::atomic<bool> lengthKnown{false}; // modules: false until the decoding thread has walked the song
+    std::mutex lengthLock;                // with lengthSignal: lengthMs() waiting for it
+    std::condition_variable lengthSignal;
 
     void* file = nullptr;            // SNDFILE*, sampled files only
     void* module = nullptr;          // openmpt_module*, modules only
@@ -66,12 +75,13 @@ private:
     void* mpegView = nullptr;        // MP3 without a length header: the view libsndfile reads
     int64_t frameLimit = -1;         // source frames to decode at most; -1: to the end
     int64_t framesDecoded = 0;       // decoder thread
-    std::vector<char> moduleData;    // file image the module was loaded from
+    std::unique_ptr<char[]> moduleData; // file image the module was loaded from, read in one go
     std::vector<float> sourceBuffer; // decoder thread: frames as read from the file
     std::vector<float> stereoBuffer; // decoder thread: the same as stereo
     std::vector<float> rateBuffer;   // decoder thread: after rate conversion
     bool sourceEnded = false;        // decoder thread: the file has given its last frame
     bool flushed = false;            // decoder thread: the resampler has been drained
+    bool sourceFinished = false;     // decoding has produced its last frame (opening may see it first)
 
     std::vector<float> ring;                // ringFrames * 2 floats
     std::atomic<size_t> writeCount{0};      // frames ever written; decoder thread writes

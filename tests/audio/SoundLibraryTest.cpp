@@ -129,6 +129,31 @@ TEST(SoundLibrary, ModulesAreFoundByContentAndRenderTheirNote) {
     }
 }
 
+TEST(SoundLibrary, ModuleLengthIsTheWholeSongWhenAskedAtOnceOrLater) {
+    // The walk through the song runs on the decoding thread: a length asked for right
+    // after opening waits for it, and one asked later is the same.
+    TempDir dir;
+    ModuleTone song;
+    song.rows = 64;
+    song.orders = 3; // 3 x 64 rows x 120 ms
+    song.voices = 8;
+    writeFile(dir.file("song.xm"), makeXmModule(song));
+    ManualLibrary manual;
+    for (int wait : {0, 1}) {
+        SCOPED_TRACE(wait);
+        Sound* sound = nullptr;
+        ASSERT_EQ(manual.library->createSound(dir.file("song.xm").c_str(), streamMode, &sound), SoundResult::Ok);
+        if (wait)
+            sound->waitForFrames(Sound::ringFrames, std::chrono::steady_clock::now() + std::chrono::seconds(5));
+        unsigned length = 0;
+        EXPECT_EQ(manual.library->soundGetLength(sound, &length, TimeUnit::Ms), SoundResult::Ok);
+        EXPECT_EQ(length, 23040u);
+        EXPECT_EQ(manual.library->soundGetLength(sound, &length, TimeUnit::Pcm), SoundResult::Ok);
+        EXPECT_EQ(length, 23040u * 48u);
+        manual.library->soundRelease(sound);
+    }
+}
+
 TEST(SoundLibrary, Mp3FrameCountAnswersOnlyForHeaderlessFiles) {
     TempDir dir;
     ASSERT_TRUE(makeSineFile(dir.file("a.mp3"), AudioKind::Mp3, 1.0, 44100, 440.0, 0.5));
