@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -34,6 +35,16 @@ unsigned millisecondsOf(double seconds) {
     if (!std::isfinite(seconds) || seconds <= 0.0 || seconds > longestTrackSeconds)
         return 0;
     return static_cast<unsigned>(seconds * 1000.0 + 0.5);
+}
+
+// The same mending of float samples for a whole stereo chunk (what follows the frames
+// read is mended too, harmlessly): a loop of fixed length, which the compiler vectorises.
+void keepFinite(float* samples) {
+    for (size_t i = 0; i < chunkFrames * 2; ++i) {
+        float v = samples[i];
+        float held = std::min(std::max(v, -16.0f), 16.0f);
+        samples[i] = std::fabs(v) <= FLT_MAX ? held : 0.0f;
+    }
 }
 
 // Reads bytes from..size of the file into data + from.
@@ -485,11 +496,16 @@ size_t Sound::decodeChunk() {
     // spread through the resampler's filter (or overflow it), the mix of both decks and
     // the spectra. Such samples play as silence, and the rest is held within 24 dB
     // above full scale, which the output clips anyway.
-    const auto finite = [](float v) { return std::isfinite(v) ? std::clamp(v, -16.0f, 16.0f) : 0.0f; };
-    for (size_t i = 0; i < frames; ++i) {
-        const float* frame = in + i * channels;
-        out[i * 2] = finite(frame[0]);
-        out[i * 2 + 1] = finite(channels > 1 ? frame[1] : frame[0]); // mono plays on both sides
+    if (channels == 2) {
+        out = sourceBuffer.data(); // already stereo: mended where it lies
+        keepFinite(out);
+    } else {
+        const auto finite = [](float v) { return std::isfinite(v) ? std::clamp(v, -16.0f, 16.0f) : 0.0f; };
+        for (size_t i = 0; i < frames; ++i) {
+            const float* frame = in + i * channels;
+            out[i * 2] = finite(frame[0]);
+            out[i * 2 + 1] = finite(channels > 1 ? frame[1] : frame[0]); // mono plays on both sides
+        }
     }
     if (!rateConverter) {
         pushFrames(out, frames);

@@ -43,6 +43,23 @@ std::mutex fftwPlanLock; // FFTW's planner is not thread-safe; executing a plan 
 // bounds that one-off cost on a busy machine.
 constexpr double fftPlanningSeconds = 0.3;
 
+// One channel's run of frames added into the mix, its gain moving by step a frame from
+// base + step: fixed length and unaliased, so the compiler vectorises it.
+constexpr size_t mixRunFrames = 256;
+struct RampSteps {
+    float steps[mixRunFrames * 2]; // frame number + 1 for each sample of a run
+    RampSteps() {
+        for (size_t i = 0; i < mixRunFrames * 2; ++i)
+            steps[i] = float(i / 2 + 1);
+    }
+};
+const RampSteps rampSteps;
+
+void addRun(float* __restrict out, const float* __restrict in, float base, float step) {
+    for (size_t i = 0; i < mixRunFrames * 2; ++i)
+        out[i] += in[i] * (base + step * rampSteps.steps[i]);
+}
+
 // The newest captured frames times the window, as FFTW's interleaved complex input
 // (left real, right imaginary). Fixed length and unaliased, so the compiler vectorises it.
 void applyWindow(float* __restrict out, const float* __restrict frames, const float* __restrict gains) {
@@ -172,10 +189,13 @@ void SoundLibrary::Engine::mix(float* out, size_t frames) {
         float gain = slot.appliedVolume;
         // A volume change glides across the block instead of stepping: no clicks.
         float step = got ? (target - gain) / static_cast<float>(got) : 0.0f;
-        for (size_t f = 0; f < got; ++f) {
-            gain += step;
-            out[f * 2] += in[f * 2] * gain;
-            out[f * 2 + 1] += in[f * 2 + 1] * gain;
+        size_t f = 0;
+        for (; f + mixRunFrames <= got; f += mixRunFrames)
+            addRun(out + f * 2, in + f * 2, gain + step * float(f), step);
+        for (; f < got; ++f) {
+            float frameGain = gain + step * float(f + 1);
+            out[f * 2] += in[f * 2] * frameGain;
+            out[f * 2 + 1] += in[f * 2 + 1] * frameGain;
         }
         slot.appliedVolume = target;
         slot.framesPlayed.fetch_add(got, std::memory_order_relaxed);
