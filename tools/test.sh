@@ -57,6 +57,16 @@ run_suite "plain" build "-DCMAKE_BUILD_TYPE=RelWithDebInfo" ""
 run_suite "address+undefined sanitizers" build-asan \
   "-DCMAKE_BUILD_TYPE=RelWithDebInfo -DMUSICDISK_SANITIZE=ON" \
   "-LE nosan -E SeventyThree|TwoRunsMakeIdenticalBytes"
+# The soak: the sanitized program for 2 minutes under random real input (a fixed seed,
+# so the test command's runs send the same input).
+echo "=== soak: 2 minutes (build-asan)"
+if bash tools/soak.sh 2 1; then
+  passed=$((passed + 1))
+else
+  failed=$((failed + 1))
+  status=1
+fi
+
 run_suite "thread sanitizer" build-tsan \
   "-DCMAKE_BUILD_TYPE=RelWithDebInfo -DMUSICDISK_TSAN=ON" "-L tsan" \
   audio_tests render_tests app_tests

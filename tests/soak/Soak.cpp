@@ -145,10 +145,23 @@ private:
 
 bool Soak::shortenTrack(std::string& catalogue, const std::string& part, const std::string& file, int seconds) {
     const std::string folder = dir.file("compilations/velmora2/" + part);
-    const std::string shortName = "short-" + file.substr(0, file.find('.')) + ".ogg";
-    // The middle of the track, so the short version sounds from its first to its last frame.
-    if (runCommand("sox " + shellQuote(folder + "/" + file) + " " + shellQuote(folder + "/" + shortName) +
-                   " trim 8 " + std::to_string(seconds) + " 2>/dev/null") != 0)
+    const std::string stem = "short-" + file.substr(0, file.find('.'));
+    const std::string suffix = file.substr(file.find('.'));
+    const std::string whole = shellQuote(folder + "/" + file), cut = shellQuote(folder + "/" + stem + ".wav");
+    // The middle of the track, so the short version sounds from its first to its last
+    // frame; it keeps its format (sox reads no Opus, opus-tools do).
+    const std::string trim = " trim 8 " + std::to_string(seconds) + " 2>/dev/null";
+    std::string shortName = stem + suffix, command;
+    if (suffix == ".opus")
+        command = "opusdec --quiet " + whole + " " + cut + " && sox " + cut + " " + cut + ".2.wav" + trim +
+                  " && opusenc --quiet " + cut + ".2.wav " + shellQuote(folder + "/" + shortName) + " && rm " + cut +
+                  " " + cut + ".2.wav";
+    else if (suffix == ".mp3")
+        command = "sox " + whole + " " + cut + trim + " && lame --quiet " + cut + " " +
+                  shellQuote(folder + "/" + shortName) + " && rm " + cut;
+    else
+        command = "sox " + whole + " " + shellQuote(folder + "/" + shortName) + trim;
+    if (runCommand(command + " >/dev/null 2>&1") != 0)
         return false;
     const std::string from = "<filename>" + file + "</filename>";
     size_t at = catalogue.find(from);
@@ -163,8 +176,8 @@ bool Soak::shortenTrack(std::string& catalogue, const std::string& part, const s
     return true;
 }
 
-// The demo compilation with four of its sampled tracks cut to a few seconds each, so
-// tracks end by themselves often; modules and the rest stay whole.
+// The demo compilation with its five sampled tracks cut to a few seconds each, so
+// tracks end by themselves often; the modules stay whole.
 bool Soak::makeCompilation() {
     const std::string demo = MUSICDISK_DEMO_DIR;
     if (!fileExists(demo + "/velmora2.xml")) {
@@ -176,8 +189,9 @@ bool Soak::makeCompilation() {
     std::remove(dir.file("log.html").c_str());
     std::string catalogue = readFile(dir.file("velmora2.xml"));
     bool ok = shortenTrack(catalogue, "part1", "02-through-amber.ogg", 5) &&
-              shortenTrack(catalogue, "part1", "05-night-ferry.wav", 4) &&
               shortenTrack(catalogue, "part1", "03-neon-tide.mp3", 6) &&
+              shortenTrack(catalogue, "part1", "05-night-ferry.wav", 4) &&
+              shortenTrack(catalogue, "part2", "06-saltwater-radio.opus", 6) &&
               shortenTrack(catalogue, "part2", "07-small-hours.flac", 5);
     if (!ok) {
         fail("could not shorten the demo's tracks with sox");
@@ -427,11 +441,16 @@ void Soak::act() {
     } else if (roll < 83) {
         if (!fullScreen)
             switchFullScreen();
-    } else {
+    } else if (roll < 90) {
         // A quiet spell: a listener listening, while short tracks end by themselves.
-        std::this_thread::sleep_for(std::chrono::milliseconds(2000 + pick(random) * 60));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2000 + pick(random) * 50));
+    } else {
+        // The pointer wanders over the buttons, which show their hover faces.
+        auto [x, y] = toWindow(float(200 + pick(random) * 5), float(850 + pick(random) * 2));
+        program.moveMouse(x, y);
+        ++inputEvents;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100 + pick(random) * 4));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50 + pick(random) * 2));
 }
 
 bool Soak::screenshotChanged() {
