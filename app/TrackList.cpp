@@ -12,6 +12,7 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 std::string formatClock(unsigned seconds) {
@@ -29,10 +30,30 @@ std::string rowLabel(const Track& track) {
 
 namespace {
 
-// Marks the clip shape in the stencil, then lets colour through only inside it.
+// Marks the clip shape in the stencil, then lets colour through only inside it. The
+// shape is given in the 1920 x 1080 design space over the current viewport; only the
+// stencil under it (with a pixel to spare) is cleared: clearing the whole stencil costs
+// a pass over the depth buffer it shares memory with, twice a frame.
 void beginClip(const float (&corners)[4][2]) {
+    float left = corners[0][0], right = left, bottom = corners[0][1], top = bottom;
+    for (const auto& corner : corners) {
+        left = std::min(left, corner[0]);
+        right = std::max(right, corner[0]);
+        bottom = std::min(bottom, corner[1]);
+        top = std::max(top, corner[1]);
+    }
+    GLint view[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_VIEWPORT, view);
+    const float sx = view[2] / 1920.0f, sy = view[3] / 1080.0f;
+    const int x0 = view[0] + static_cast<int>(std::floor(left * sx)) - 1;
+    const int y0 = view[1] + static_cast<int>(std::floor(bottom * sy)) - 1;
+    const int x1 = view[0] + static_cast<int>(std::ceil(right * sx)) + 1;
+    const int y1 = view[1] + static_cast<int>(std::ceil(top * sy)) + 1;
     glEnable(GL_STENCIL_TEST);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(x0, y0, x1 - x0, y1 - y0);
     glClear(GL_STENCIL_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
     glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
     glStencilFunc(GL_ALWAYS, 1, 1);
     glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
