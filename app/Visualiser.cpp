@@ -10,11 +10,53 @@
 #include <algorithm>
 #include <cmath>
 
-Visualiser::Visualiser(const SpectrumData* spectrum) : bars(new float[bandCount]), source(spectrum) {
+namespace {
+
+constexpr int cornersPerBox = 24; // six faces of four corners
+constexpr float halfSide = 0.2f;
+
+// The corners of drawTexturedCube's faces, in its order, as -1 / +1 per axis.
+constexpr signed char cubeCorners[cornersPerBox][3] = {
+    {-1, -1, 1},  {1, -1, 1},   {1, 1, 1},   {-1, 1, 1},   // front
+    {-1, -1, -1}, {-1, 1, -1},  {1, 1, -1},  {1, -1, -1},  // back
+    {-1, 1, -1},  {-1, 1, 1},   {1, 1, 1},   {1, 1, -1},   // top
+    {-1, -1, -1}, {1, -1, -1},  {1, -1, 1},  {-1, -1, 1},  // bottom
+    {1, -1, -1},  {1, 1, -1},   {1, 1, 1},   {1, -1, 1},   // right
+    {-1, -1, -1}, {-1, -1, 1},  {-1, 1, 1},  {-1, 1, -1},  // left
+};
+
+} // namespace
+
+Visualiser::Visualiser(const SpectrumData* spectrum)
+    : bars(new float[bandCount]), source(spectrum), vertices(new float[bandCount * cornersPerBox * 3]),
+      colours(new float[bandCount * cornersPerBox * 4]) {
     std::fill(bars, bars + bandCount, 1.0f);
 }
 
-Visualiser::~Visualiser() { delete[] bars; }
+Visualiser::~Visualiser() {
+    delete[] bars;
+    delete[] vertices;
+    delete[] colours;
+}
+
+void Visualiser::placeBox(int n, float height, float r, float a) {
+    // As glTranslatef(i - 7.5, k - 7.5, height / 4), glScalef(1, 1, height) and the cube.
+    const float x = static_cast<float>(n / 16) - 7.5f, y = static_cast<float>(n % 16) - 7.5f;
+    const float lift = height * 0.25f;
+    float* v = vertices + n * cornersPerBox * 3;
+    float* c = colours + n * cornersPerBox * 4;
+    for (int corner = 0; corner < cornersPerBox; ++corner) {
+        v[0] = x + cubeCorners[corner][0] * halfSide;
+        v[1] = y + cubeCorners[corner][1] * halfSide;
+        v[2] = lift + cubeCorners[corner][2] * halfSide * height;
+        c[0] = r;
+        c[1] = 0.0f;
+        c[2] = 0.0f;
+        c[3] = a;
+        v += 3;
+        c += 4;
+    }
+}
 
 float Visualiser::target(int j) const {
     if (!source || !source->spectrumLeft || !source->spectrumRight)
@@ -81,34 +123,37 @@ void Visualiser::draw(const Vector4& r) {
     glRotatef(-45.0f, 1, 0, 0);
     glRotatef(static_cast<float>(totalMs * 0.05), 0, 0.1f, 1);
 
-    if (source && source->valid) {
-        for (int i = 0; i < 16; ++i)
-            for (int k = 0; k < 16; ++k) {
-                const float v = bars[16 * i + k];
-                glColor4f(mean * 0.25f + 0.05f + v * 0.75f / 10.0f, 0, 0, 0.5f + v * 0.5f / 10.0f);
-                glPushMatrix();
-                glTranslatef(i - 7.5f, k - 7.5f, (v + 1.0f) * 0.25f);
-                glScalef(1, 1, v + 1.0f);
-                drawTexturedCube(0.2f);
-                glPopMatrix();
-            }
-    } else {
-        // Idle: a slow wave of height factors 0.1 .. 4.1 travelling along the box index.
-        glDepthMask(GL_FALSE);
-        for (int i = 0; i < 16; ++i)
-            for (int k = 0; k < 16; ++k) {
-                const int n = 16 * i + k;
+    // Every box goes into one vertex array, in the order they were always drawn, so the
+    // blending over each other is unchanged: one draw instead of 256.
+    const bool playing = source && source->valid;
+    for (int i = 0; i < 16; ++i)
+        for (int k = 0; k < 16; ++k) {
+            const int n = 16 * i + k;
+            if (playing) {
+                const float v = bars[n];
+                placeBox(n, v + 1.0f, mean * 0.25f + 0.05f + v * 0.75f / 10.0f, 0.5f + v * 0.5f / 10.0f);
+            } else {
+                // Idle: a slow wave of height factors 0.1 .. 4.1 travelling along the box index.
                 const float c = static_cast<float>(std::sin(totalMs * 0.002 + n / 40.0));
                 const float d = 2.0f * c + 2.1f;
-                glColor4f(d * 0.75f / 10.0f + 0.05f, 0, 0, 0.5f);
-                glPushMatrix();
-                glTranslatef(i - 7.5f, k - 7.5f, d * 0.25f);
-                glScalef(1, 1, d);
-                drawTexturedCube(0.2f);
-                glPopMatrix();
+                placeBox(n, d, d * 0.75f / 10.0f + 0.05f, 0.5f);
             }
-        glDepthMask(GL_TRUE);
-    }
+        }
+    if (!playing)
+        glDepthMask(GL_FALSE);
+    glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_NORMAL_ARRAY);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 0, vertices);
+    glColorPointer(4, GL_FLOAT, 0, colours);
+    glDrawArrays(GL_QUADS, 0, bandCount * cornersPerBox);
+    glPopClientAttrib();
+    glDepthMask(GL_TRUE);
+    // The current colour as the last box left it.
+    const float* last = colours + (bandCount * cornersPerBox - 1) * 4;
+    glColor4f(last[0], last[1], last[2], last[3]);
 
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();

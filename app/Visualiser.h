@@ -19,6 +19,8 @@ public:
     Vector4 rect;                    // last draw rectangle in window pixels: x, y, width, height
     float* bars = nullptr;           // [256] owned, smoothed band levels, 1.0 at start
     const SpectrumData* source;      // not owned: the sound system's capture, may be null
+    float* vertices = nullptr;       // [256 x 24 x 3] owned: the boxes of the frame being drawn
+    float* colours = nullptr;        // [256 x 24 x 4] owned: their colours, one per corner
 
     explicit Visualiser(const SpectrumData* source);
     ~Visualiser();
@@ -31,6 +33,9 @@ public:
     void update(double dt);
     // Draws the box field into the window-pixel rectangle; sets the viewport to it.
     void draw(const Vector4& rect);
+    // Puts box n (column i, row k) into the arrays: a 0.4 x 0.4 x 0.4 cube stretched
+    // by height along z and lifted by height / 4, in colour (r, 0, 0, a).
+    void placeBox(int n, float height, float r, float a);
     // Mean of the 2048 wave samples of both channels: the loudness term of the colours.
     float meanWave() const;
 };
