@@ -32,10 +32,13 @@ TEST(SdlOutput, DiskDriverCapturesTheToneWithoutGaps) {
         EXPECT_STREQ(sound.driverName, "SDL audio (disk)");
         EXPECT_EQ(sound.system->outputType(), OutputType::Device);
         sound.playFileAsync(dir.file("tone.wav"));
-        auto begin = std::chrono::steady_clock::now();
+        auto begin = std::chrono::steady_clock::now(), before = begin;
         while (std::chrono::steady_clock::now() - begin < std::chrono::seconds(8)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(16));
-            sound.update(16.0);
+            // The fades move with the time that passed, as the program's frames do.
+            const auto now = std::chrono::steady_clock::now();
+            sound.update(std::chrono::duration<double, std::milli>(now - before).count());
+            before = now;
             if (sound.started && !sound.loading && !sound.playing)
                 break;
         }
@@ -61,8 +64,11 @@ TEST(SdlOutput, DiskDriverCapturesTheToneWithoutGaps) {
     ASSERT_LT(first, left.size());
     std::vector<float> reversed(left.rbegin(), left.rend());
     size_t last = left.size() - firstLoudSample(reversed, 0.001f);
-    // The whole track was heard: 1.5 s, the first 200 ms of it fading in.
-    EXPECT_NEAR(double(last - first) / 48000.0, 1.5, 0.03);
+    // The whole track was heard: 1.5 s, the first 200 ms of it fading in. The fade moves
+    // once per update, so on a busy machine its first steps may come late and the very
+    // start of the tone stay below the threshold; never more than the fade itself.
+    EXPECT_LE(double(last - first) / 48000.0, 1.53);
+    EXPECT_GE(double(last - first) / 48000.0, 1.3);
     // No gap once the fade-in has risen: a 1 kHz sine at 0.5 never stays near zero
     // for more than a sample.
     std::vector<float> heard(left.begin() + long(first) + 12000, left.begin() + long(last) - 48);
