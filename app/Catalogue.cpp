@@ -5,13 +5,16 @@
 
 namespace {
 
+int indexOf(TiXmlElement* element) {
+    return toInt(attribute(element, "index"), "attribute 'index' of " + describe(element));
+}
+
 // Reads one track element; the caller owns the result from the start, so a throw part
 // way leaves nothing behind.
 std::unique_ptr<Track> readTrack(TiXmlElement* element, CompilationPart* part) {
     auto track = std::make_unique<Track>();
     track->part = part;
-    track->index = toInt(attribute(element, "index"),
-                         "attribute 'index' of " + describe(element));
+    track->index = indexOf(element);
     track->title = childText(element, "title");
     TiXmlElement* duration = firstChild(element, "duration");
     track->duration = toUnsigned(elementText(duration), "text of " + describe(duration));
@@ -24,8 +27,7 @@ std::unique_ptr<Track> readTrack(TiXmlElement* element, CompilationPart* part) {
 std::unique_ptr<CompilationPart> readPart(TiXmlElement* element, Compilation* compilation) {
     auto part = std::make_unique<CompilationPart>();
     part->compilation = compilation;
-    part->index = toInt(attribute(element, "index"),
-                        "attribute 'index' of " + describe(element));
+    part->index = indexOf(element);
     part->title = childText(element, "title");
     part->path = childText(element, "path");
     TiXmlElement* tracks = firstChild(element, "tracks");
