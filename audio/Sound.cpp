@@ -379,6 +379,7 @@ unsigned Sound::lengthMs() {
 
 void Sound::waitForFrames(size_t frames, std::chrono::steady_clock::time_point deadline) {
     frames = std::min(frames, ringFrames / 2);
+    consumerWants.store(frames);
     consumerWaiting.store(true);
     wakeDecoder();
     std::unique_lock<std::mutex> lock(dataLock);
@@ -386,14 +387,16 @@ void Sound::waitForFrames(size_t frames, std::chrono::steady_clock::time_point d
         auto now = std::chrono::steady_clock::now();
         if (now >= deadline)
             break;
-        // Woken by the decoder after each step; the 1 ms bound covers a missed signal.
-        dataSignal.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(1)));
+        // Woken by the decoder once the frames are there (not after every step, which
+        // on a single core costs two thread switches a chunk); the bound covers a
+        // second waiter that wants fewer.
+        dataSignal.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(5)));
     }
     consumerWaiting.store(false);
 }
 
 void Sound::signalConsumer() {
-    if (consumerWaiting.load()) {
+    if (consumerWaiting.load() && (decoderDone() || availableFrames() >= consumerWants.load())) {
         std::lock_guard<std::mutex> guard(dataLock);
         dataSignal.notify_all();
     }

@@ -91,6 +91,7 @@ private:
     std::mutex wakeLock;                    // with wakeSignal: the decoder's nap
     std::condition_variable wakeSignal;
     std::atomic<bool> consumerWaiting{false}; // someone sleeps in waitForFrames
+    std::atomic<size_t> consumerWants{0};     // frames the latest waiter waits for
     std::mutex dataLock;                    // with dataSignal: waitForFrames' sleep
     std::condition_variable dataSignal;
     std::thread decoder;

@@ -31,10 +31,10 @@ constexpr size_t mixBlockFrames = 4096;
 // device buffers never meet an empty ring. Waited for on the loader's thread.
 constexpr size_t prerollFrames = 4096;
 constexpr std::chrono::milliseconds prerollWait(100);
-// When the manual output has to wait for a stream, it waits for this much: a quarter
-// of the ring, so a test mixing faster than real time wakes up once per 16384 frames
-// rather than once per decoded chunk.
-constexpr size_t manualRefillFrames = 16384;
+// When the manual output has to wait for a stream, it waits for this much: half the
+// ring, so a test mixing faster than real time wakes up once per 32768 frames rather
+// than once per decoded chunk.
+constexpr size_t manualRefillFrames = 32768;
 
 std::mutex fftwPlanLock; // FFTW's planner is not thread-safe; executing a plan is
 // The planner times a few ways of doing the 4096-point transform the first time a
@@ -61,10 +61,32 @@ void addRun(float* __restrict out, const float* __restrict in, float base, float
 }
 
 // The newest captured frames times the window, as FFTW's interleaved complex input
-// (left real, right imaginary). Fixed length and unaliased, so the compiler vectorises it.
-void applyWindow(float* __restrict out, const float* __restrict frames, const float* __restrict gains) {
-    for (int i = 0; i < captureFrames * 2; ++i)
-        out[i] = frames[i] * gains[i];
+// (left real, right imaginary). Fixed length and unaliased, so the compiler vectorises
+// it; the triangle's gains are worked out as it goes, cheaper than reading a table.
+void applyWindow(float* __restrict out, const float* __restrict frames, int window) {
+    if (window == FftWindow::Rectangle) {
+        std::memcpy(out, frames, captureFrames * 2 * sizeof(float));
+        return;
+    }
+    // 1 - |2i/n - 1|: rising to 1 at the middle frame, then falling.
+    constexpr float slope = 2.0f / float(captureFrames);
+    for (int i = 0; i < captureFrames / 2; ++i) {
+        float gain = float(i) * slope;
+        out[i * 2] = frames[i * 2] * gain;
+        out[i * 2 + 1] = frames[i * 2 + 1] * gain;
+    }
+    for (int i = captureFrames / 2; i < captureFrames; ++i) {
+        float gain = 2.0f - float(i) * slope;
+        out[i * 2] = frames[i * 2] * gain;
+        out[i * 2 + 1] = frames[i * 2 + 1] * gain;
+    }
+}
+
+// One channel's samples out of a run of captured frames: fixed length, vectorised.
+constexpr size_t waveRun = 256;
+void takeChannel(float* __restrict values, const float* __restrict frames) {
+    for (size_t i = 0; i < waveRun; ++i)
+        values[i] = frames[i * 2];
 }
 
 // Splits the transform z of left + i right into the two channels' magnitudes: left's
@@ -74,12 +96,10 @@ void applyWindow(float* __restrict out, const float* __restrict frames, const fl
 void splitMagnitudes(const float* __restrict z, float* __restrict mirrored, float* __restrict left,
                      float* __restrict right, float scale) {
     constexpr int bins = captureFrames / 2;
-    mirrored[0] = z[0];
-    mirrored[1] = z[1];
-    for (int k = 1; k < bins; ++k) {
-        mirrored[k * 2] = z[(captureFrames - k) * 2];
-        mirrored[k * 2 + 1] = z[(captureFrames - k) * 2 + 1];
-    }
+    // Whole bins (two floats) at a time.
+    std::memcpy(mirrored, z, 2 * sizeof(float));
+    for (int k = 1; k < bins; ++k)
+        std::memcpy(mirrored + k * 2, z + (captureFrames - k) * 2, 2 * sizeof(float));
     for (int k = 0; k < bins; ++k) {
         float re = z[k * 2];
         float im = z[k * 2 + 1];
@@ -146,7 +166,6 @@ struct SoundLibrary::Engine {
     fftwf_complex* fftInput = nullptr;      // captureFrames values
     fftwf_complex* fftOutput = nullptr;
     fftwf_plan plan = nullptr;
-    std::vector<float> gains[2];            // per FftWindow, one gain per captured float, computed once
     std::vector<float> mirrored;            // fftOutput's second half in reverse, for splitMagnitudes
     std::vector<float> magnitudes[2];       // captureFrames / 2 bins per channel
     size_t spectrumWrite = size_t(-1);      // captureWrite the magnitudes belong to
@@ -156,8 +175,8 @@ struct SoundLibrary::Engine {
     void keepCapture(const float* out, size_t frames);
     void copyCapture(float* values, size_t count, int channelOffset); // the last count samples
     // All captured frames, oldest first, left as real and right as imaginary parts,
-    // times the window's gains; returns the captureWrite they belong to.
-    size_t copyCapturePair(fftwf_complex* values, const float* windowGains);
+    // times the window (FftWindow); returns the captureWrite they belong to.
+    size_t copyCapturePair(fftwf_complex* values, int window);
     ChannelSlot* slotFor(Channel channel);  // null for a stale or unknown handle
     void stopOutput();
     void noSoundLoop();
@@ -223,13 +242,16 @@ void SoundLibrary::Engine::copyCapture(float* values, size_t count, int channelO
     std::lock_guard<std::mutex> guard(captureLock);
     size_t start = captureWrite % captureFrames + captureFrames - count;
     const float* from = &capture[start * 2 + size_t(channelOffset)];
-    for (size_t i = 0; i < count; ++i)
+    size_t i = 0;
+    for (; i + waveRun <= count; i += waveRun)
+        takeChannel(values + i, from + i * 2);
+    for (; i < count; ++i)
         values[i] = from[i * 2];
 }
 
-size_t SoundLibrary::Engine::copyCapturePair(fftwf_complex* values, const float* windowGains) {
+size_t SoundLibrary::Engine::copyCapturePair(fftwf_complex* values, int window) {
     std::lock_guard<std::mutex> guard(captureLock);
-    applyWindow(&values[0][0], &capture[(captureWrite % captureFrames) * 2], windowGains);
+    applyWindow(&values[0][0], &capture[(captureWrite % captureFrames) * 2], window);
     return captureWrite;
 }
 
@@ -437,13 +459,6 @@ int SoundLibrary::init(int maxChannels, unsigned, void*) {
     e.magnitudes[0].assign(captureFrames / 2, 0.0f);
     e.magnitudes[1].assign(captureFrames / 2, 0.0f);
     e.mirrored.assign(captureFrames, 0.0f);
-    e.gains[FftWindow::Rectangle].assign(size_t(captureFrames) * 2, 1.0f);
-    e.gains[FftWindow::Triangle].resize(size_t(captureFrames) * 2);
-    for (int i = 0; i < captureFrames; ++i) {
-        float gain = 1.0f - std::fabs(2.0f * float(i) / float(captureFrames) - 1.0f);
-        e.gains[FftWindow::Triangle][size_t(i) * 2] = gain;
-        e.gains[FftWindow::Triangle][size_t(i) * 2 + 1] = gain;
-    }
     {
         std::lock_guard<std::mutex> guard(fftwPlanLock);
         e.fftInput = fftwf_alloc_complex(captureFrames);
@@ -634,7 +649,7 @@ int SoundLibrary::getSpectrum(float* values, int count, int channelOffset, int w
     }
     if (captured != e.spectrumWrite || window != e.spectrumWindow) {
         // A copy: the FFT runs after the capture lock.
-        e.spectrumWrite = e.copyCapturePair(e.fftInput, e.gains[window].data());
+        e.spectrumWrite = e.copyCapturePair(e.fftInput, window);
         e.spectrumWindow = window;
         fftwf_execute(e.plan);
         // A sine of amplitude 1 centred on a bin reads 1.0 there: |X| = n/2 times the

@@ -223,15 +223,18 @@ void compare(const char* name, Bare bare, const std::string& first, const std::s
 }
 
 // The per-frame capture alone: two wave reads and two spectra after each 1/60 s mixed.
+// The mean says what it costs over a minute; the median, what one frame costs when
+// nothing else interrupts it.
 void captureCost(const std::string& path) {
-    double least = 1e9;
+    double leastMean = 1e9;
+    double leastMedian = 1e9;
     for (int run = 0; run < runs; ++run) {
         SoundSystem sound(OutputType::Manual);
         sound.init();
         sound.playFileAsync(path);
         waitForLoad(sound);
         SpectrumData& data = *sound.spectrum;
-        double spent = 0.0;
+        std::vector<double> times;
         const int frames = 1800;
         for (int i = 0; i < frames; ++i) {
             sound.system->mixManual(frameSamples, nullptr);
@@ -240,11 +243,17 @@ void captureCost(const std::string& path) {
             sound.system->getWaveData(data.waveRight, SpectrumData::waveSize, 1);
             sound.system->getSpectrum(data.spectrumLeft, SpectrumData::spectrumSize, 0, FftWindow::Triangle);
             sound.system->getSpectrum(data.spectrumRight, SpectrumData::spectrumSize, 1, FftWindow::Triangle);
-            spent += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+            times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
         }
-        least = std::min(least, spent / frames);
+        double sum = 0.0;
+        for (double t : times)
+            sum += t;
+        std::sort(times.begin(), times.end());
+        leastMean = std::min(leastMean, sum / frames);
+        leastMedian = std::min(leastMedian, times[frames / 2]);
     }
-    std::printf("per-frame capture (2 wave reads, 2 spectra): %.1f us per 1/60 s\n", least * 1e6);
+    std::printf("per-frame capture (2 wave reads, 2 spectra): %.1f us per 1/60 s (median frame %.1f us)\n",
+                leastMean * 1e6, leastMedian * 1e6);
 }
 
 double startLatencyMs(const std::string& path) {
@@ -327,8 +336,11 @@ int main(int argc, char** argv) {
                     xm);
         sched_setaffinity(0, sizeof all, &all);
     }
-    if (wanted("capture"))
+    if (wanted("capture")) {
+        cpu_set_t all = pinToOneCore(); // with the decoding thread on the same core, as in the renders
         captureCost(ogg);
+        sched_setaffinity(0, sizeof all, &all);
+    }
 
     if (wanted("loading")) {
         // Real-time playback on the silent output while a loader opens a 2.5 MB module.
