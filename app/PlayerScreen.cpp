@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -96,10 +97,41 @@ PlayerScreen::~PlayerScreen() {
     player = nullptr;
 }
 
+namespace {
+
+// Threads that make the three full-screen pictures ready for upload (decoding,
+// padding, mipmap chain) while the main thread loads everything else; joined before
+// their pictures are used, and on every way out of load.
+struct LayerLoaders {
+    static constexpr int count = 3;
+    const char* files[count] = {"data/bg.png", "data/overlay.png", "data/underlay.png"};
+    PreparedPicture pictures[count];
+    std::thread threads[count];
+
+    LayerLoaders() {
+        for (int i = 0; i < count; ++i)
+            threads[i] = std::thread([this, i] { pictures[i] = preparePicture(files[i], true); });
+    }
+    ~LayerLoaders() { join(); }
+    void join() {
+        for (std::thread& thread : threads)
+            if (thread.joinable())
+                thread.join();
+    }
+    // The GL texture of picture i, made on the calling (GL) thread.
+    Texture* texture(int i) {
+        join();
+        Texture* texture = new Texture();
+        texture->ownsGlName = true;
+        texture->adopt(files[i], true, pictures[i]);
+        return texture;
+    }
+};
+
+} // namespace
+
 void PlayerScreen::load() {
-    background = new Texture("data/bg.png", true, true);
-    overlay = new Texture("data/overlay.png", true, true);
-    underlay = new Texture("data/underlay.png", true, true);
+    LayerLoaders layerLoaders;
 
     scroller = new Scroller();
     scroller->setText(welcomeText, false, false);
@@ -115,6 +147,12 @@ void PlayerScreen::load() {
         scroller->setText(defaultText, true, false);
     else
         logFormatted("Notification: No default scroll file found.\n");
+
+    // The layers are uploaded (and their failures logged) once the sound system, the
+    // longest part of loading, is up.
+    background = layerLoaders.texture(0);
+    overlay = layerLoaders.texture(1);
+    underlay = layerLoaders.texture(2);
 
     scroller->loadBitmapFont("data/bracketfont.png");
     aboutPanel = new AboutPanel();

@@ -4,7 +4,10 @@
 //   - per frame, the program's own CPU work (player, scroller, visualiser, intro updates)
 //     and the whole frame with drawing and buffer swap, for the player screen at
 //     1280 x 720 and 1920 x 1080 and for the intro at 5, 30 and 60 s of its time;
-//   - the cost of one window resize (new video mode and every GL resource rebuilt).
+//   - the cost of one window resize (new video mode and every GL resource rebuilt);
+//   - beside each wall time, the CPU time the whole process spent (all its threads,
+//     the software renderer's included): on a shared machine wall times rise with the
+//     others' load, CPU time much less.
 // Run: build/bench/lifecycle_bench (needs build/demo: ctest -R make_demo, or
 // MUSICDISK_DEMO_DIR pointing at a demo compilation).
 #include "app/CommandLine.h"
@@ -23,8 +26,10 @@
 #include <GL/gl.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -35,16 +40,31 @@ double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// CPU time of the whole process (every thread, the renderer's included), in ms. On a
+// shared machine the wall times above rise with everyone else's load; this does not,
+// so it tells whether a change made the work itself smaller.
+double cpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+}
+
+struct Cost {
+    double wallMs = 0.0;
+    double cpuMs = 0.0;
+};
+
 // Mean whole-frame time over `frames` passes of the real main loop, in ms.
-double frameTime(int frames) {
+Cost frameTime(int frames) {
     for (int i = 0; i < 5; ++i)
         application.loopPass();
     glFinish();
     auto start = Clock::now();
+    const double cpuStart = cpuMs();
     for (int i = 0; i < frames; ++i)
         application.loopPass();
     glFinish();
-    return msSince(start) / frames;
+    return {msSince(start) / frames, (cpuMs() - cpuStart) / frames};
 }
 
 // Mean cost of the program's own per-frame updates (no drawing), in ms.
@@ -68,6 +88,16 @@ void resizeTo(int width, int height) {
     application.handleEvent(event);
 }
 
+std::string loadAverage() {
+    char text[128] = "unknown\n";
+    if (FILE* file = std::fopen("/proc/loadavg", "r")) {
+        if (!std::fgets(text, sizeof text, file))
+            std::snprintf(text, sizeof text, "unknown\n");
+        std::fclose(file);
+    }
+    return text;
+}
+
 } // namespace
 
 int main() {
@@ -89,32 +119,35 @@ int main() {
     playIntro = false;
     registerHooks();
     auto start = Clock::now();
+    const double cpuStart = cpuMs();
     application.create("The Velmora Volume 2", 1280, 720, 32, false);
     application.openWindow(); // runs appInit: every texture, font, text and the catalogue
     application.timer.start();
     application.loopPass();
     glFinish();
-    double firstFrame = msSince(start);
+    const Cost firstFrame{msSince(start), cpuMs() - cpuStart};
 
     const int frames = 120;
     playerScreen->player->startAt(0);
     SDL_Delay(300);
     double own720 = ownWork(frames, false);
-    double frame720 = frameTime(frames);
+    const Cost frame720 = frameTime(frames);
 
     auto resizeStart = Clock::now();
+    const double resizeCpuStart = cpuMs();
     resizeTo(1920, 1080);
     application.loopPass();
     glFinish();
-    double resizeMs = msSince(resizeStart);
-    double frame1080 = frameTime(frames);
+    const Cost resize{msSince(resizeStart), cpuMs() - resizeCpuStart};
+    const Cost frame1080 = frameTime(frames);
     double own1080 = ownWork(frames, false);
 
     resizeTo(1280, 720);
     resetLogoSequence();
     intro = new Intro();
     playerScreen->active = false;
-    double introOwn[3], introFrame[3];
+    double introOwn[3];
+    Cost introFrame[3];
     const double at[3] = {5000, 30000, 60000};
     for (int k = 0; k < 3; ++k) {
         while (intro->time < at[k])
@@ -124,18 +157,24 @@ int main() {
     }
 
     FILE* console = fdopen(results, "w");
-    std::fprintf(console, "start to first drawn frame (-skipintro): %.1f ms (target <= 500)\n", firstFrame);
-    std::fprintf(console, "window resize 1280x720 -> 1920x1080, rebuild and first frame: %.1f ms (target <= 50)\n",
-                 resizeMs);
-    std::fprintf(console, "%-28s %12s %14s %8s\n", "per frame", "own work ms", "whole frame ms", "fps");
-    auto row = [console](const char* name, double own, double frame) {
-        std::fprintf(console, "%-28s %12.3f %14.2f %8.1f\n", name, own, frame, 1000.0 / frame);
+    std::fprintf(console, "start to first drawn frame (-skipintro): %.1f ms (target <= 500); process CPU %.1f ms\n",
+                 firstFrame.wallMs, firstFrame.cpuMs);
+    std::fprintf(console,
+                 "window resize 1280x720 -> 1920x1080, rebuild and first frame: %.1f ms (target <= 50); "
+                 "process CPU %.1f ms\n",
+                 resize.wallMs, resize.cpuMs);
+    std::fprintf(console, "%-28s %12s %14s %8s %12s\n", "per frame", "own work ms", "whole frame ms", "fps",
+                 "CPU ms");
+    auto row = [console](const char* name, double own, Cost frame) {
+        std::fprintf(console, "%-28s %12.3f %14.2f %8.1f %12.2f\n", name, own, frame.wallMs, 1000.0 / frame.wallMs,
+                     frame.cpuMs);
     };
     row("player screen 1280x720", own720, frame720);
     row("player screen 1920x1080", own1080, frame1080);
     row("intro at 5 s (1280x720)", introOwn[0], introFrame[0]);
     row("intro at 30 s (1280x720)", introOwn[1], introFrame[1]);
     row("intro at 60 s (1280x720)", introOwn[2], introFrame[2]);
+    std::fprintf(console, "load average at the end: %s", loadAverage().c_str());
     std::fprintf(console, "targets: own work <= 1 ms per frame; >= 60 fps at 1280x720 with both cores free\n");
     std::fflush(console);
 

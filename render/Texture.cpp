@@ -3,14 +3,15 @@
 #include "engine/HtmlLog.h"
 
 #include <GL/gl.h>
-#include <GL/glu.h>
 #include <SDL/SDL.h>
 #include <SDL/SDL_image.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -72,6 +73,10 @@ bool tgaLooksWhole(std::FILE* file, long fileSize) {
     return true;
 }
 
+// SDL_image keeps its own start-up state unguarded: pictures are decoded one at a time,
+// whichever thread asks.
+std::mutex decodeLock;
+
 bool hasTgaSuffix(const std::string& path) {
     if (path.size() < 4)
         return false;
@@ -102,6 +107,7 @@ SDL_Surface* decodePicture(const std::string& path) {
     std::fclose(file);
     if (!whole)
         return nullptr;
+    std::lock_guard<std::mutex> guard(decodeLock);
     SDL_RWops* source = SDL_RWFromFile(path.c_str(), "rb");
     if (!source)
         return nullptr;
@@ -117,26 +123,162 @@ int paddedDimension(int size) {
     return padded;
 }
 
+namespace {
+
+// The padded level 0 and, with mipmap, the chain. image must be unlocked.
+bool padAndFilter(SDL_Surface* image, bool mipmap, PreparedPicture& out) {
+    const int paddedWidth = paddedDimension(image->w);
+    const int paddedHeight = paddedDimension(image->h);
+    out.paddedWidth = paddedWidth;
+    out.paddedHeight = paddedHeight;
+    out.levels.clear();
+    try {
+        out.levels.emplace_back(static_cast<size_t>(paddedWidth) * paddedHeight * 4, 0);
+    } catch (const std::bad_alloc&) {
+        out.levels.clear();
+        return false;
+    }
+    std::vector<uint8_t>& top = out.levels.front();
+    const SDL_PixelFormat* f = image->format;
+    if (f->BytesPerPixel == 4 && f->Rmask == 0x000000FF && f->Gmask == 0x0000FF00 && f->Bmask == 0x00FF0000 &&
+        f->Amask == 0xFF000000 && !(image->flags & SDL_RLEACCEL)) {
+        // Already bytes R, G, B, A: the rows are copied as they are.
+        const uint8_t* pixels = static_cast<const uint8_t*>(image->pixels);
+        for (int y = 0; y < image->h; ++y)
+            std::memcpy(&top[static_cast<size_t>(y) * paddedWidth * 4], pixels + static_cast<size_t>(y) * image->pitch,
+                        static_cast<size_t>(image->w) * 4);
+    } else {
+        // Any other layout goes through SDL's converting blit into a surface over the
+        // level's own memory (bytes R, G, B, A on a little-endian machine).
+        SDL_Surface* padded = SDL_CreateRGBSurfaceFrom(top.data(), paddedWidth, paddedHeight, 32, paddedWidth * 4,
+                                                       0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000);
+        if (!padded) {
+            out.levels.clear();
+            return false;
+        }
+        // With per-surface alpha on, the blit would blend the image onto the
+        // (transparent) buffer instead of copying its alpha channel; switch it off.
+        const Uint32 savedFlags = image->flags & (SDL_SRCALPHA | SDL_RLEACCELOK);
+        const Uint8 savedAlpha = image->format->alpha;
+        if (savedFlags & SDL_SRCALPHA)
+            SDL_SetAlpha(image, 0, 0);
+        SDL_Rect area = {0, 0, static_cast<Uint16>(image->w), static_cast<Uint16>(image->h)};
+        SDL_Rect at = {0, 0, 0, 0};
+        SDL_BlitSurface(image, &area, padded, &at);
+        if (savedFlags & SDL_SRCALPHA)
+            SDL_SetAlpha(image, savedFlags, savedAlpha);
+        SDL_FreeSurface(padded);
+    }
+    if (!mipmap)
+        return true;
+    try {
+        for (int w = paddedWidth, h = paddedHeight; w > 1 || h > 1; w = std::max(w / 2, 1), h = std::max(h / 2, 1))
+            out.levels.push_back(halveLevel(out.levels.back(), w, h));
+    } catch (const std::bad_alloc&) {
+        out.levels.clear();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+PreparedPicture::~PreparedPicture() {
+    if (surface)
+        SDL_FreeSurface(surface);
+}
+
+PreparedPicture::PreparedPicture(PreparedPicture&& other) noexcept
+    : surface(other.surface), paddedWidth(other.paddedWidth), paddedHeight(other.paddedHeight),
+      levels(std::move(other.levels)) {
+    other.surface = nullptr;
+}
+
+PreparedPicture& PreparedPicture::operator=(PreparedPicture&& other) noexcept {
+    if (this != &other) {
+        if (surface)
+            SDL_FreeSurface(surface);
+        surface = other.surface;
+        other.surface = nullptr;
+        paddedWidth = other.paddedWidth;
+        paddedHeight = other.paddedHeight;
+        levels = std::move(other.levels);
+    }
+    return *this;
+}
+
+std::vector<uint8_t> halveLevel(const std::vector<uint8_t>& level, int w, int h) {
+    const int nw = std::max(w / 2, 1), nh = std::max(h / 2, 1);
+    std::vector<uint8_t> out(static_cast<size_t>(nw) * nh * 4);
+    const size_t row = static_cast<size_t>(w) * 4;
+    if (w > 1 && h > 1) {
+        for (int y = 0; y < nh; ++y) {
+            const uint8_t* a = &level[2 * y * row];
+            const uint8_t* b = a + row;
+            uint8_t* o = &out[static_cast<size_t>(y) * nw * 4];
+            for (int x = 0; x < nw * 4; x += 4)
+                for (int c = 0; c < 4; ++c)
+                    o[x + c] = static_cast<uint8_t>((a[2 * x + c] + a[2 * x + 4 + c] + b[2 * x + c] + b[2 * x + 4 + c] + 2) / 4);
+        }
+    } else {
+        // One side is 1: pairs along the other, truncated as GLU does.
+        const int n = nw * nh;
+        for (int i = 0; i < n; ++i)
+            for (int c = 0; c < 4; ++c)
+                out[4 * i + c] = static_cast<uint8_t>((level[8 * i + c] + level[8 * i + 4 + c]) / 2);
+    }
+    return out;
+}
+
+bool prepareLevels(SDL_Surface* image, bool mipmap, PreparedPicture& out) {
+    return image && padAndFilter(image, mipmap, out);
+}
+
+PreparedPicture preparePicture(const std::string& path, bool mipmap) {
+    PreparedPicture picture;
+    picture.surface = decodePicture(path);
+    if (picture.surface)
+        padAndFilter(picture.surface, mipmap, picture);
+    return picture;
+}
+
 Texture::Texture(const std::string& fileName, bool mipmap, bool ownsName) : mipmapped(mipmap), ownsGlName(ownsName) {
     load(fileName, mipmap); // a failed load has already made the white 2 x 2 texture
 }
 
 bool Texture::load(const std::string& fileName, bool mipmap) {
+    PreparedPicture picture = preparePicture(fileName, mipmap);
+    return adopt(fileName, mipmap, picture);
+}
+
+bool Texture::adopt(const std::string& fileName, bool mipmap, PreparedPicture& picture) {
     if (surface)
         SDL_FreeSurface(surface); // a second load replaces the kept image
-    surface = decodePicture(fileName);
+    surface = picture.surface;
+    picture.surface = nullptr;
     if (!surface) {
         logEntry("Error reading texture: " + fileName, LogLevel::Error);
         createEmpty(2, 2);
         return false;
     }
     mipmapped = mipmap;
-    return upload(surface, texCoords, false);
+    if (picture.levels.empty() || (mipmap && picture.levels.size() == 1 && picture.paddedWidth * picture.paddedHeight > 1))
+        return upload(surface, texCoords, false); // not prepared as asked: the whole way here
+    return uploadLevels(picture, texCoords, false);
 }
 
 bool Texture::upload(SDL_Surface* image, TexCoords& coordsOut, bool update) {
     if (!image)
         return false;
+    // Coordinates and size are set before anything can fail.
+    setGeometry(image, coordsOut);
+    PreparedPicture levels;
+    if (!prepareLevels(image, mipmapped, levels))
+        return false; // nothing in GL is touched
+    return uploadLevels(levels, coordsOut, update, image);
+}
+
+void Texture::setGeometry(const SDL_Surface* image, TexCoords& coordsOut) {
     const int paddedWidth = paddedDimension(image->w);
     const int paddedHeight = paddedDimension(image->h);
     coordsOut.uMin = 0.0f;
@@ -144,27 +286,11 @@ bool Texture::upload(SDL_Surface* image, TexCoords& coordsOut, bool update) {
     coordsOut.uMax = static_cast<float>(image->w) / paddedWidth;
     coordsOut.vMax = static_cast<float>(image->h) / paddedHeight;
     paddedSize = Vector2(static_cast<float>(paddedWidth), static_cast<float>(paddedHeight));
+}
 
-    // Bytes R, G, B, A in memory on a little-endian machine.
-    SDL_Surface* padded = SDL_CreateRGBSurface(SDL_SWSURFACE, paddedWidth, paddedHeight, 32, 0x000000FF,
-                                               0x0000FF00, 0x00FF0000, 0xFF000000);
-    if (!padded)
-        return false;
-
-    // With per-surface alpha on, the blit would blend the image onto the (transparent)
-    // buffer instead of copying its alpha channel; switch it off for the copy.
-    const Uint32 savedFlags = image->flags & (SDL_SRCALPHA | SDL_RLEACCELOK);
-    const Uint8 savedAlpha = image->format->alpha;
-    if (savedFlags & SDL_SRCALPHA)
-        SDL_SetAlpha(image, 0, 0);
-    SDL_Rect area = {0, 0, static_cast<Uint16>(image->w), static_cast<Uint16>(image->h)};
-    SDL_Rect at = {0, 0, 0, 0};
-    SDL_BlitSurface(image, &area, padded, &at);
-    if (savedFlags & SDL_SRCALPHA)
-        SDL_SetAlpha(image, savedFlags, savedAlpha);
-
-    SDL_LockSurface(padded);
-    const void* pixels = padded->pixels;
+bool Texture::uploadLevels(const PreparedPicture& picture, TexCoords& coordsOut, bool update, const SDL_Surface* image) {
+    setGeometry(image ? image : surface, coordsOut);
+    const int paddedWidth = picture.paddedWidth, paddedHeight = picture.paddedHeight;
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4); // rows of 4-byte pixels, pitch = width x 4
     if (!update) {
         if (glName != 0)
@@ -174,23 +300,23 @@ bool Texture::upload(SDL_Surface* image, TexCoords& coordsOut, bool update) {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        if (mipmapped) {
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-            gluBuild2DMipmaps(GL_TEXTURE_2D, 4, paddedWidth, paddedHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
-        } else {
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, paddedWidth, paddedHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                         pixels);
-        }
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mipmapped ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
     } else {
         glBindTexture(GL_TEXTURE_2D, glName);
-        if (mipmapped)
-            gluBuild2DMipmaps(GL_TEXTURE_2D, 4, paddedWidth, paddedHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
-        else
-            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, paddedWidth, paddedHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
     }
-    SDL_UnlockSurface(padded);
-    SDL_FreeSurface(padded);
+    if (mipmapped || !update) {
+        // The chain built on the CPU, level by level, as GLU would build it.
+        int w = paddedWidth, h = paddedHeight;
+        for (size_t level = 0; level < picture.levels.size(); ++level) {
+            glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                         picture.levels[level].data());
+            w = std::max(w / 2, 1);
+            h = std::max(h / 2, 1);
+        }
+    } else {
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, paddedWidth, paddedHeight, GL_RGBA, GL_UNSIGNED_BYTE,
+                        picture.levels.front().data());
+    }
     return true;
 }
 

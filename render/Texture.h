@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct SDL_Surface;
 
@@ -29,6 +30,33 @@ struct TexCoords {
 // that is not a regular file, and for a picture whose header claims a side above 16384
 // pixels or more data than the file holds. The caller frees the surface.
 SDL_Surface* decodePicture(const std::string& path);
+
+// A picture made ready for the GL thread by any thread: decoded, padded into the
+// top-left corner of a power-of-two RGBA buffer (the rest transparent black) and, when
+// asked, with its whole mipmap chain. Only the upload is left to the GL thread.
+struct PreparedPicture {
+    SDL_Surface* surface = nullptr; // the decoded picture; null when the file failed
+    int paddedWidth = 0;
+    int paddedHeight = 0;
+    std::vector<std::vector<uint8_t>> levels; // RGBA texels: level 0 padded, then each half
+
+    PreparedPicture() = default;
+    ~PreparedPicture(); // frees a surface that no Texture took
+    PreparedPicture(PreparedPicture&& other) noexcept;
+    PreparedPicture& operator=(PreparedPicture&& other) noexcept;
+    PreparedPicture(const PreparedPicture&) = delete;
+    PreparedPicture& operator=(const PreparedPicture&) = delete;
+};
+
+// Decodes the file (decodePicture) and readies it for upload; safe on any thread:
+// decodes are serialised, the padding and mipmap filtering run in parallel.
+PreparedPicture preparePicture(const std::string& path, bool mipmap);
+// Pads a decoded picture and builds the chain, as preparePicture does; false (levels
+// empty) when the memory cannot be had.
+bool prepareLevels(SDL_Surface* image, bool mipmap, PreparedPicture& out);
+// The level below a w x h level of RGBA texels: each texel the rounded mean of the 2 x 2
+// (or, once a side is 1, 2 x 1) texels above it, as GLU's chain builder makes it.
+std::vector<uint8_t> halveLevel(const std::vector<uint8_t>& level, int w, int h);
 
 // The smallest power of two not below size, found by doubling from 1 (1 for size <= 1).
 int paddedDimension(int size);
@@ -48,6 +76,9 @@ public:
     Texture(const Texture&) = delete;
     Texture& operator=(const Texture&) = delete;
 
+    // Takes a prepared picture of fileName (its surface becomes this texture's kept
+    // image) and uploads it; on a failed file, as load.
+    bool adopt(const std::string& fileName, bool mipmap, PreparedPicture& picture);
     // Decodes and uploads; on failure logs "Error reading texture: <file>", becomes a
     // 2 x 2 white texture and returns false.
     bool load(const std::string& fileName, bool mipmap);
@@ -59,6 +90,12 @@ public:
     // of image are switched off for the copy, so its alpha values arrive unblended, and
     // restored afterwards. Leaves the texture bound.
     bool upload(SDL_Surface* image, TexCoords& coordsOut, bool update);
+    // Uploads prepared texels (level 0 alone, or the whole chain when mipmapped) the way
+    // upload does; image (or the kept one) gives the coordinates.
+    bool uploadLevels(const PreparedPicture& picture, TexCoords& coordsOut, bool update,
+                      const SDL_Surface* image = nullptr);
+    // texCoords-style coordinates and paddedSize for a picture.
+    void setGeometry(const SDL_Surface* image, TexCoords& coordsOut);
     // A fresh GL texture from the kept image; a texture without one is left as it is.
     void reupload();
     // Binds the texture if it has a GL name; otherwise the binding is left alone.

@@ -7,8 +7,11 @@
 #include "support/TestSupport.h"
 
 #include <GL/gl.h>
+#include <GL/glu.h>
 #include <SDL/SDL.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace testing_support;
 
@@ -290,6 +293,50 @@ TEST(Texture, UploadInPlaceReplacesTheContentsOfTheSameName) {
         EXPECT_EQ(coords.vMax, 0.625f);
         EXPECT_EQ(textureParameter(texture, GL_TEXTURE_WRAP_S), GL_REPEAT) << "parameters stay";
         expectPaddedCopy(texture, second);
+        texture.release();
+    }
+}
+
+// The chain built on the CPU is the one GLU builds: same texels at every level, for
+// square, wide and tall pictures (the last levels of those halve one side only).
+TEST(Texture, MipmapChainMatchesGluTexelForTexel) {
+    const struct {
+        int width, height;
+    } sizes[] = {{300, 200}, {64, 64}, {256, 16}, {8, 128}};
+    for (const auto& size : sizes) {
+        TempDir dir;
+        const TestImage image = patternImage(size.width, size.height);
+        writeTga(dir.file("chain.tga"), image);
+        Texture texture(dir.file("chain.tga"), true, true);
+        ASSERT_NE(texture.surface, nullptr);
+
+        PreparedPicture padded;
+        ASSERT_TRUE(prepareLevels(texture.surface, false, padded));
+        GLuint glu = 0;
+        glGenTextures(1, &glu);
+        glBindTexture(GL_TEXTURE_2D, glu);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        gluBuild2DMipmaps(GL_TEXTURE_2D, 4, padded.paddedWidth, padded.paddedHeight, GL_RGBA, GL_UNSIGNED_BYTE,
+                          padded.levels.front().data());
+
+        int w = padded.paddedWidth, h = padded.paddedHeight, differing = 0, levels = 0;
+        for (int level = 0;; ++level) {
+            std::vector<uint8_t> ours(static_cast<size_t>(w) * h * 4), theirs(ours.size());
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            texture.bind();
+            glGetTexImage(GL_TEXTURE_2D, level, GL_RGBA, GL_UNSIGNED_BYTE, ours.data());
+            glBindTexture(GL_TEXTURE_2D, glu);
+            glGetTexImage(GL_TEXTURE_2D, level, GL_RGBA, GL_UNSIGNED_BYTE, theirs.data());
+            for (size_t i = 0; i < ours.size(); ++i)
+                differing += ours[i] != theirs[i] ? 1 : 0;
+            ++levels;
+            if (w == 1 && h == 1)
+                break;
+            w = std::max(w / 2, 1);
+            h = std::max(h / 2, 1);
+        }
+        EXPECT_EQ(differing, 0) << size.width << " x " << size.height << " over " << levels << " levels";
+        glDeleteTextures(1, &glu);
         texture.release();
     }
 }
