@@ -27,9 +27,10 @@ constexpr double longestTrackSeconds = 24.0 * 3600.0;
 // Frames opening decodes on the caller's thread: 85 ms at 48 kHz, what a channel
 // needs before it starts.
 constexpr size_t openingFrames = 4096;
-// A module's length is found once the ring holds this lead: 341 ms at 48 kHz, far
-// more than the walk through even a long song takes.
-constexpr size_t lengthLeadFrames = 16384;
+// A module's length is found once the ring holds this lead: 170 ms at 48 kHz, more
+// than the walk through even a long song takes, and only one step after opening, so
+// that the player's first length query seldom has to wait.
+constexpr size_t lengthLeadFrames = 8192;
 
 unsigned millisecondsOf(double seconds) {
     if (!std::isfinite(seconds) || seconds <= 0.0 || seconds > longestTrackSeconds)

@@ -256,21 +256,33 @@ void captureCost(const std::string& path) {
                 leastMean * 1e6, leastMedian * 1e6);
 }
 
-double startLatencyMs(const std::string& path) {
+double median20(std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    return (times[9] + times[10]) / 2.0;
+}
+
+// Medians of 20: the time to a started channel, and how long the first frame's length
+// query then takes (a module's length may still be on its way).
+std::pair<double, double> startLatencyMs(const std::string& path) {
     SoundSystem sound(OutputType::NoSound);
     sound.init();
     std::vector<double> times;
+    std::vector<double> lengthTimes;
     for (int i = 0; i < 20; ++i) {
         sound.stop();
         auto begin = std::chrono::steady_clock::now();
         sound.playFileAsync(path);
         while (sound.loading || !sound.started)
             std::this_thread::sleep_for(std::chrono::microseconds(50));
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
+        auto startedAt = std::chrono::steady_clock::now();
+        times.push_back(std::chrono::duration<double, std::milli>(startedAt - begin).count());
         sound.update(16.0);
+        auto queried = std::chrono::steady_clock::now();
+        sound.getLengthMs();
+        lengthTimes.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - queried).count());
     }
-    std::sort(times.begin(), times.end());
-    return (times[9] + times[10]) / 2.0;
+    return {median20(times), median20(lengthTimes)};
 }
 
 } // namespace
@@ -376,8 +388,10 @@ int main(int argc, char** argv) {
     const std::pair<const char*, std::string> formats[] = {
         {"wav 44.1 kHz", source44}, {"flac", flac}, {"ogg vorbis", ogg}, {"opus", opus},
         {"mp3", mp3},               {"xm", xm},     {"xm 2.5 MB", bigXm}};
-    for (const auto& format : formats)
-        std::printf("  %-14s %6.2f ms\n", format.first, startLatencyMs(format.second));
+    for (const auto& format : formats) {
+        std::pair<double, double> latency = startLatencyMs(format.second);
+        std::printf("  %-14s %6.2f ms   (first length query %.2f ms)\n", format.first, latency.first, latency.second);
+    }
     logClose();
     return 0;
 }
