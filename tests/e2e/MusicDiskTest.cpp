@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <regex>
 #include <thread>
 #include <unistd.h>
@@ -151,6 +152,18 @@ struct MusicDiskTest : testing::Test {
         return path;
     }
 
+    // Screenshots (of a region, or the whole window when w is 0) until check holds for
+    // the brightness or the time is up: a busy machine draws slowly. Returns the last
+    // brightness measured.
+    double brightnessUntil(const std::string& name, const std::function<bool(double)>& check,
+                           std::chrono::milliseconds timeout, int x = 0, int y = 0, int w = 0, int h = 0) {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        double b = brightness(shot(name), x, y, w, h);
+        while (!check(b) && std::chrono::steady_clock::now() < end)
+            b = brightness(shot(name), x, y, w, h);
+        return b;
+    }
+
     int loads() { return countOf(log(), "successfully loaded!"); }
 
     bool waitForLoads(int count, std::chrono::milliseconds timeout = 15s) {
@@ -193,12 +206,9 @@ TEST_F(MusicDiskTest, IntroPlaysOverTheFirstTrackAndEscapeRevealsThePlayer) {
     EXPECT_GT(captureLevel(capture(), start - 2.0, start), 0.01) << "track 0 is heard during the intro";
 
     program.key("Escape");
-    std::this_thread::sleep_for(150ms);
-    std::string white = shot("skip-white");
-    EXPECT_GT(brightness(white), 0.6) << "Escape shows the player under a white fade";
-    std::this_thread::sleep_for(1500ms);
-    std::string player = shot("player");
-    double b = brightness(player);
+    EXPECT_GT(brightnessUntil("skip-white", [](double b) { return b > 0.6; }, 3s), 0.6)
+        << "Escape shows the player under a white fade";
+    double b = brightnessUntil("player", [](double b) { return b > 0.05 && b < 0.5; }, 10s);
     EXPECT_GT(b, 0.05);
     EXPECT_LT(b, 0.5);
     program.key("Escape"); // after the reveal Escape does nothing
@@ -288,12 +298,12 @@ TEST_F(MusicDiskTest, ShuffleListClicksReturnAndTheAboutPanel) {
     auto [ax, ay] = toWindow(1725, 1020);
     double plain = brightness(shot("before-about"), ax, ay, 90, 50);
     program.key("F1");
-    std::this_thread::sleep_for(2000ms);
-    double covered = brightness(shot("about"), ax, ay, 90, 50);
+    double covered = brightnessUntil("about", [&](double b) { return b < plain * 0.6; }, 10s, ax, ay, 90, 50);
     EXPECT_LT(covered, plain * 0.6) << "the about panel shows";
     program.key("space");
-    std::this_thread::sleep_for(2000ms);
-    EXPECT_NEAR(brightness(shot("about-closed"), ax, ay, 90, 50), plain, plain * 0.1);
+    double closed = brightnessUntil(
+        "about-closed", [&](double b) { return std::fabs(b - plain) <= plain * 0.1; }, 10s, ax, ay, 90, 50);
+    EXPECT_NEAR(closed, plain, plain * 0.1);
     EXPECT_EQ(loads(), 1) << "closing the panel played nothing";
     exitThroughButton();
 }
@@ -307,8 +317,7 @@ TEST_F(MusicDiskTest, PauseWaitsOnBlackUntilSpace) {
     program.key("space");
     ASSERT_TRUE(waitForLoads(1));
     EXPECT_NE(lastLoaded().find("part1/01-"), std::string::npos);
-    std::this_thread::sleep_for(1000ms);
-    EXPECT_GT(brightness(shot("started")), 0.05);
+    EXPECT_GT(brightnessUntil("started", [](double b) { return b > 0.05; }, 10s), 0.05);
     exitThroughButton();
 }
 

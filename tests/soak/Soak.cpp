@@ -13,11 +13,13 @@
 #include <SDL/SDL_image.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <random>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -100,7 +102,9 @@ private:
     void queryWindowSize();
     std::pair<int, int> toWindow(float x, float y) const;
 
-    // Watching.
+    // Watching: the watcher thread notes each track change with the capture's size at
+    // that moment, and the resident memory once a second; the main loop takes screenshots.
+    void watch();
     void sample();
     bool screenshotChanged();
     long captureBytes() const { return fileSize(capturePath); }
@@ -132,15 +136,21 @@ private:
     int windowWidth = 1280, windowHeight = 720;
     long stoppedAt = -1;
     std::vector<Allowance> allowances;
-    int inputEvents = 0, resizes = 0, fullScreenSwitches = 0, knownLoads = 0;
-    std::vector<long> loadOffsets;
+    int inputEvents = 0, resizes = 0, fullScreenSwitches = 0;
 
-    // Sampling.
-    Clock::time_point nextShot, nextSample;
+    // Written by the watcher under watchLock.
+    std::mutex watchLock;
+    std::atomic<bool> watching{false};
+    std::thread watcher;
+    pid_t programId = -1;
+    int knownLoads = 0;
+    std::vector<long> loadOffsets;
+    long rssAtOneMinute = 0, peakAtOneMinute = 0, rssNow = 0, peakNow = 0;
+
+    // Screenshots.
+    Clock::time_point nextShot;
     std::string lastShot;
     int shots = 0, unchangedShots = 0;
-    long rssAtOneMinute = 0, peakAtOneMinute = 0, rssNow = 0, peakNow = 0;
-    std::vector<std::pair<double, long>> rssSamples;
 };
 
 bool Soak::shortenTrack(std::string& catalogue, const std::string& part, const std::string& file, int seconds) {
@@ -473,27 +483,34 @@ bool Soak::screenshotChanged() {
     return changed;
 }
 
+void Soak::watch() {
+    auto nextMemory = Clock::now();
+    while (watching) {
+        const long at = captureBytes();
+        const int loads = countOf(readFile(dir.file("log.html")), "successfully loaded!");
+        const auto now = Clock::now();
+        std::lock_guard<std::mutex> guard(watchLock);
+        for (; knownLoads < loads; ++knownLoads)
+            loadOffsets.push_back(at);
+        if (now >= nextMemory) {
+            nextMemory = now + 1s;
+            auto [rss, peak] = residentKb(programId);
+            if (rss > 0) {
+                rssNow = rss;
+                peakNow = peak;
+                if (now - started < 60s) {
+                    rssAtOneMinute = rss;
+                    peakAtOneMinute = peak;
+                }
+            }
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+}
+
 void Soak::sample() {
     const auto now = Clock::now();
     const double age = std::chrono::duration<double>(now - started).count();
-    if (now >= nextSample) {
-        nextSample = now + 1s;
-        auto [rss, peak] = residentKb(program.processId());
-        if (rss > 0) {
-            rssNow = rss;
-            peakNow = peak;
-            rssSamples.push_back({age, rss});
-            if (age < 60) {
-                rssAtOneMinute = rss;
-                peakAtOneMinute = peak;
-            }
-        }
-        // Track changes, with where in the capture each was logged.
-        const int loads = countOf(readFile(dir.file("log.html")), "successfully loaded!");
-        const long at = captureBytes();
-        for (; knownLoads < loads; ++knownLoads)
-            loadOffsets.push_back(at);
-    }
     if (now >= nextShot) {
         nextShot = now + 4s;
         if (screenshotChanged()) {
@@ -577,20 +594,23 @@ void Soak::checkSilences() {
         if (length <= longest)
             continue;
         ++silences;
-        bool allowed = false;
+        std::string why;
         for (const Allowance& a : allowances)
-            allowed = allowed || (a.from <= to && from <= a.to);
-        // The first track starts after the sound device opens.
-        if (loadOffsets.empty() || from <= loadOffsets.front())
-            allowed = true;
+            if (why.empty() && a.from <= to && from <= a.to)
+                why = a.why;
+        if (why.empty() && (loadOffsets.empty() || from <= loadOffsets.front()))
+            why = "before the first track";
         for (long load : loadOffsets)
-            allowed = allowed || (length <= 3 * sampleRate && to >= load - 2 * bytesPerSecond &&
-                                  to <= load + bytesPerSecond);
-        if (!playing && stoppedAt >= 0 && to >= stoppedAt)
-            allowed = true; // stopped when the soak ended
-        if (!allowed && reported++ < 5)
-            fail("silence of " + std::to_string(length * 1000 / sampleRate) + " ms at " +
-                 std::to_string(double(from) / bytesPerSecond) + " s of the capture while playing");
+            if (why.empty() && length <= 3 * sampleRate && to >= load - 2 * bytesPerSecond && to <= load + bytesPerSecond)
+                why = "a track's quiet ending, then the next track";
+        if (why.empty() && !playing && stoppedAt >= 0 && to >= stoppedAt)
+            why = "stopped";
+        const std::string what = "silence of " + std::to_string(length * 1000 / sampleRate) + " ms at " +
+                                 std::to_string(double(from) / bytesPerSecond) + " s of the capture";
+        if (!why.empty())
+            std::printf("soak: %s: %s\n", what.c_str(), why.c_str());
+        else if (reported++ < 5)
+            fail(what + " while playing");
     }
     std::printf("soak: silences longer than the crossfade %d, of them unexplained %d\n", silences, reported);
 }
@@ -611,7 +631,10 @@ void Soak::checkSanitizers() {
 int Soak::run() {
     if (!makeCompilation() || !launch())
         return 1;
-    nextShot = nextSample = Clock::now() + 2s;
+    nextShot = Clock::now() + 2s;
+    programId = program.processId();
+    watching = true;
+    watcher = std::thread(&Soak::watch, this);
     // The first minute sees the largest window and a full-screen switch, so the memory
     // of the first minute is the memory of every window size.
     bool sizedUp = false;
@@ -633,6 +656,9 @@ int Soak::run() {
         act();
         sample();
     }
+    watching = false;
+    if (watcher.joinable())
+        watcher.join();
     if (program.running())
         finish();
     if (!options.keep.empty())
