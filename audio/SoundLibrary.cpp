@@ -60,25 +60,17 @@ void addRun(float* __restrict out, const float* __restrict in, float base, float
         out[i] += in[i] * (base + step * rampSteps.steps[i]);
 }
 
-// The newest captured frames times the window, as FFTW's interleaved complex input
-// (left real, right imaginary). Fixed length and unaliased, so the compiler vectorises
-// it; the triangle's gains are worked out as it goes, cheaper than reading a table.
-void applyWindow(float* __restrict out, const float* __restrict frames, int window) {
-    if (window == FftWindow::Rectangle) {
+// The newest captured frames times the window's gain for each frame (null: the
+// rectangle), as FFTW's interleaved complex input (left real, right imaginary). Fixed
+// length and unaliased, so the compiler vectorises it.
+void applyWindow(float* __restrict out, const float* __restrict frames, const float* __restrict gains) {
+    if (!gains) {
         std::memcpy(out, frames, captureFrames * 2 * sizeof(float));
         return;
     }
-    // 1 - |2i/n - 1|: rising to 1 at the middle frame, then falling.
-    constexpr float slope = 2.0f / float(captureFrames);
-    for (int i = 0; i < captureFrames / 2; ++i) {
-        float gain = float(i) * slope;
-        out[i * 2] = frames[i * 2] * gain;
-        out[i * 2 + 1] = frames[i * 2 + 1] * gain;
-    }
-    for (int i = captureFrames / 2; i < captureFrames; ++i) {
-        float gain = 2.0f - float(i) * slope;
-        out[i * 2] = frames[i * 2] * gain;
-        out[i * 2 + 1] = frames[i * 2 + 1] * gain;
+    for (int i = 0; i < captureFrames; ++i) {
+        out[i * 2] = frames[i * 2] * gains[i];
+        out[i * 2 + 1] = frames[i * 2 + 1] * gains[i];
     }
 }
 
@@ -166,6 +158,7 @@ struct SoundLibrary::Engine {
     fftwf_complex* fftInput = nullptr;      // captureFrames values
     fftwf_complex* fftOutput = nullptr;
     fftwf_plan plan = nullptr;
+    std::vector<float> triangle;            // the triangle window's gain for each captured frame
     std::vector<float> mirrored;            // fftOutput's second half in reverse, for splitMagnitudes
     std::vector<float> magnitudes[2];       // captureFrames / 2 bins per channel
     size_t spectrumWrite = size_t(-1);      // captureWrite the magnitudes belong to
@@ -251,7 +244,8 @@ void SoundLibrary::Engine::copyCapture(float* values, size_t count, int channelO
 
 size_t SoundLibrary::Engine::copyCapturePair(fftwf_complex* values, int window) {
     std::lock_guard<std::mutex> guard(captureLock);
-    applyWindow(&values[0][0], &capture[(captureWrite % captureFrames) * 2], window);
+    applyWindow(&values[0][0], &capture[(captureWrite % captureFrames) * 2],
+                window == FftWindow::Triangle ? triangle.data() : nullptr);
     return captureWrite;
 }
 
@@ -459,6 +453,9 @@ int SoundLibrary::init(int maxChannels, unsigned, void*) {
     e.magnitudes[0].assign(captureFrames / 2, 0.0f);
     e.magnitudes[1].assign(captureFrames / 2, 0.0f);
     e.mirrored.assign(captureFrames, 0.0f);
+    e.triangle.resize(captureFrames);
+    for (int i = 0; i < captureFrames; ++i)
+        e.triangle[size_t(i)] = 1.0f - std::fabs(2.0f * float(i) / float(captureFrames) - 1.0f);
     {
         std::lock_guard<std::mutex> guard(fftwPlanLock);
         e.fftInput = fftwf_alloc_complex(captureFrames);

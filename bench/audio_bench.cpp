@@ -156,7 +156,8 @@ struct Render {
 };
 
 // 60 s of frames through the sound system; switchTo (if any) is requested at 30 s.
-Render render(const std::string& first, const std::string& switchTo) {
+// Without capture, only the mixing: what the sound layer costs besides the spectra.
+Render render(const std::string& first, const std::string& switchTo, bool capture = true) {
     SoundSystem sound(OutputType::Manual);
     sound.init();
     double begin = cpuSeconds();
@@ -170,7 +171,8 @@ Render render(const std::string& first, const std::string& switchTo) {
             waitForLoad(sound);
         }
         sound.system->mixManual(frameSamples, nullptr);
-        sound.update(1000.0 * frameSamples / outputRate);
+        if (capture)
+            sound.update(1000.0 * frameSamples / outputRate);
     }
     Render result;
     result.cpu = cpuSeconds() - begin;
@@ -200,7 +202,8 @@ cpu_set_t pinToOneCore() {
 
 // Bare and ours in turn, runs times each; the least CPU time of each side.
 template <typename Bare>
-void compare(const char* name, Bare bare, const std::string& first, const std::string& switchTo) {
+void compare(const char* name, Bare bare, const std::string& first, const std::string& switchTo,
+             bool capture = true) {
     double leastBare = 1e9;
     double mostBare = 0.0;
     Render least;
@@ -210,7 +213,7 @@ void compare(const char* name, Bare bare, const std::string& first, const std::s
         double one = bare();
         leastBare = std::min(leastBare, one);
         mostBare = std::max(mostBare, one);
-        Render ours = render(first, switchTo);
+        Render ours = render(first, switchTo, capture);
         if (ours.cpu < least.cpu)
             least = ours;
         mostOurs = std::max(mostOurs, ours.cpu);
@@ -338,8 +341,10 @@ int main(int argc, char** argv) {
                     runs);
         if (wanted("a"))
             compare("(a) Ogg Vorbis 44.1 kHz -> 48 kHz", [&] { return bareSampled(ogg, seconds); }, ogg, "");
-        if (wanted("b"))
+        if (wanted("b")) {
             compare("(b) Opus 48 kHz", [&] { return bareSampled(opus, seconds); }, opus, "");
+            compare("    the same, mixing only", [&] { return bareSampled(opus, seconds); }, opus, "", false);
+        }
         if (wanted("c"))
             compare("(c) XM module, 8 voices", [&] { return bareModule(xm, seconds); }, xm, "");
         // Crossfade at 30 s: (a) plays 31 s (its last second fading), (c) its first 30 s.
