@@ -284,6 +284,11 @@ void LayerCache::drawOverlay() const {
     drawRuns(overlayRuns, size);
 }
 
+bool LayerCache::readyFor(Point2i areaSize, Vector2 areaScale) const {
+    return ready && generation == application.glGeneration && size.x == areaSize.x && size.y == areaSize.y &&
+           scale.x == areaScale.x && scale.y == areaScale.y;
+}
+
 void LayerCache::invalidate() { ready = false; }
 
 void LayerCache::release() {

@@ -61,6 +61,9 @@ public:
     // The overlay's tiles over live regions, blended with the current blend function;
     // same needs as drawBase, with blending on.
     void drawOverlay() const;
+    // True when the next prepare for this size and scale draws from what is kept, in
+    // the current GL generation: the composite then covers every pixel of the area.
+    bool readyFor(Point2i size, Vector2 scale) const;
     // The next prepare rebuilds (the pictures changed).
     void invalidate();
     // Deletes the GL objects if they belong to the current context, forgets them if not.

@@ -64,7 +64,12 @@ void appInit() {
 
 void appFrame() {
     glClearColor(0, 0, 0, 0);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // When the player screen's prepared layers fill the whole window, every pixel is
+    // copied over at once: clearing the colour first would only cost a pass.
+    const Vector2 scale(drawingArea.x / 1920.0f, drawingArea.y / 1080.0f);
+    const bool covered = !startPaused && playerScreen && playerScreen->active && drawingArea.x == application.width &&
+                         drawingArea.y == application.height && playerScreen->layers.readyFor(drawingArea, scale);
+    glClear(covered ? GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     if (startPaused)
         return;
 
@@ -78,7 +83,6 @@ void appFrame() {
     Point2i origin = drawingAreaOrigin(drawingArea, application.width, application.height);
     glViewport(origin.x, origin.y, drawingArea.x, drawingArea.y);
     glLoadIdentity();
-    Vector2 scale(drawingArea.x / 1920.0f, drawingArea.y / 1080.0f);
     double dt = application.timer.delta;
 
     playerScreen->player->update(dt);

@@ -252,6 +252,10 @@ void Scroller::draw(const Vector4& rect) {
     glEnable(GL_BLEND);
     glLoadIdentity();
     glDepthMask(GL_FALSE);
+    // Every dot lies inside the depth range and writes no depth, so against a cleared
+    // depth buffer the test passes everywhere: off, the renderer skips reading it.
+    const GLboolean depthTest = glIsEnabled(GL_DEPTH_TEST);
+    glDisable(GL_DEPTH_TEST);
 
     glBegin(GL_QUADS);
     for (const DrawEntry& entry : drawList) {
@@ -268,6 +272,8 @@ void Scroller::draw(const Vector4& rect) {
     }
     glEnd();
 
+    if (depthTest)
+        glEnable(GL_DEPTH_TEST);
     glDepthMask(GL_TRUE);
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();
