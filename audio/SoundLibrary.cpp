@@ -74,11 +74,13 @@ void applyWindow(float* __restrict out, const float* __restrict frames, const fl
     }
 }
 
-// One channel's samples out of a run of captured frames: fixed length, vectorised.
+// Both channels' samples out of a run of captured frames: fixed length, vectorised.
 constexpr size_t waveRun = 256;
-void takeChannel(float* __restrict values, const float* __restrict frames) {
-    for (size_t i = 0; i < waveRun; ++i)
-        values[i] = frames[i * 2];
+void splitChannels(float* __restrict left, float* __restrict right, const float* __restrict frames) {
+    for (size_t i = 0; i < waveRun; ++i) {
+        left[i] = frames[i * 2];
+        right[i] = frames[i * 2 + 1];
+    }
 }
 
 // Splits the transform z of left + i right into the two channels' magnitudes: left's
@@ -146,9 +148,14 @@ struct SoundLibrary::Engine {
 
     // The last captureFrames stereo frames, each kept twice: ring frame i sits at i and
     // at i + captureFrames, so the newest captureFrames frames are always one run.
-    std::mutex captureLock;                 // guards capture and captureWrite
+    std::mutex captureLock;                 // guards capture, captureWrite and the wave copies
     std::vector<float> capture;             // 2 * captureFrames stereo frames
     size_t captureWrite = 0;                // frames ever captured
+    // The last waveCount samples of each channel as of captureWrite == waveWrite: the
+    // right channel's request after the left one costs a copy.
+    std::vector<float> waves[2];            // captureFrames samples each
+    size_t waveWrite = size_t(-1);
+    size_t waveCount = 0;
 
     // Both channels go through one complex FFT (left real, right imaginary) and are
     // separated afterwards: about half the cost of two real transforms. The two
@@ -233,13 +240,22 @@ void SoundLibrary::Engine::keepCapture(const float* out, size_t frames) {
 
 void SoundLibrary::Engine::copyCapture(float* values, size_t count, int channelOffset) {
     std::lock_guard<std::mutex> guard(captureLock);
-    size_t start = captureWrite % captureFrames + captureFrames - count;
-    const float* from = &capture[start * 2 + size_t(channelOffset)];
-    size_t i = 0;
-    for (; i + waveRun <= count; i += waveRun)
-        takeChannel(values + i, from + i * 2);
-    for (; i < count; ++i)
-        values[i] = from[i * 2];
+    if (captureWrite != waveWrite || count != waveCount) {
+        size_t start = captureWrite % captureFrames + captureFrames - count;
+        const float* from = &capture[start * 2];
+        float* left = waves[0].data();
+        float* right = waves[1].data();
+        size_t i = 0;
+        for (; i + waveRun <= count; i += waveRun)
+            splitChannels(left + i, right + i, from + i * 2);
+        for (; i < count; ++i) {
+            left[i] = from[i * 2];
+            right[i] = from[i * 2 + 1];
+        }
+        waveWrite = captureWrite;
+        waveCount = count;
+    }
+    std::memcpy(values, waves[channelOffset].data(), count * sizeof(float));
 }
 
 size_t SoundLibrary::Engine::copyCapturePair(fftwf_complex* values, int window) {
@@ -453,6 +469,8 @@ int SoundLibrary::init(int maxChannels, unsigned, void*) {
     e.magnitudes[0].assign(captureFrames / 2, 0.0f);
     e.magnitudes[1].assign(captureFrames / 2, 0.0f);
     e.mirrored.assign(captureFrames, 0.0f);
+    e.waves[0].assign(captureFrames, 0.0f);
+    e.waves[1].assign(captureFrames, 0.0f);
     e.triangle.resize(captureFrames);
     for (int i = 0; i < captureFrames; ++i)
         e.triangle[size_t(i)] = 1.0f - std::fabs(2.0f * float(i) / float(captureFrames) - 1.0f);
