@@ -7,6 +7,7 @@
 
 #include <GL/gl.h>
 #include <GL/glu.h>
+#include <SDL/SDL.h>
 
 #include <algorithm>
 #include <new>
@@ -81,6 +82,51 @@ void drawRuns(const std::vector<float>& runs, Point2i size) {
     glEnd();
 }
 
+// The parts (runs in area pixels) of a layer quad stretched over the whole area: each
+// corner gets the texture coordinate the whole quad has there, so every pixel samples
+// what it would under the whole quad.
+void drawLayerRuns(const Texture* texture, const std::vector<float>& runs, Point2i size) {
+    if (!texture || runs.empty())
+        return;
+    texture->bind();
+    const TexCoords& c = texture->texCoords;
+    const float w = static_cast<float>(size.x), h = static_cast<float>(size.y);
+    glBegin(GL_QUADS);
+    for (size_t i = 0; i + 3 < runs.size(); i += 4) {
+        const float l = runs[i] / w, b = runs[i + 1] / h, r = runs[i + 2] / w, t = runs[i + 3] / h;
+        const float ul = c.uMin + l * (c.uMax - c.uMin), ur = c.uMin + r * (c.uMax - c.uMin);
+        const float vb = c.vMax + b * (c.vMin - c.vMax), vt = c.vMax + t * (c.vMin - c.vMax);
+        glTexCoord2f(ul, vb); glVertex2f(l, b);
+        glTexCoord2f(ur, vb); glVertex2f(r, b);
+        glTexCoord2f(ur, vt); glVertex2f(r, t);
+        glTexCoord2f(ul, vt); glVertex2f(l, t);
+    }
+    glEnd();
+}
+
+// Which blocks of blockSize x blockSize picture pixels hold any alpha: only there can
+// the overlay change what lies beneath it. A picture without an alpha channel covers
+// every block.
+std::vector<unsigned char> alphaBlocks(const SDL_Surface* image, int blockSize, int& columns, int& rows) {
+    columns = (image->w + blockSize - 1) / blockSize;
+    rows = (image->h + blockSize - 1) / blockSize;
+    std::vector<unsigned char> blocks(static_cast<size_t>(columns) * rows, 0);
+    const SDL_PixelFormat* f = image->format;
+    if (f->Amask == 0 || f->BytesPerPixel != 4 || (image->flags & SDL_RLEACCEL)) {
+        std::fill(blocks.begin(), blocks.end(), 1);
+        return blocks;
+    }
+    const int alphaByte = f->Ashift / 8; // little-endian byte of the alpha channel
+    for (int y = 0; y < image->h; ++y) {
+        const uint8_t* row = static_cast<const uint8_t*>(image->pixels) + static_cast<size_t>(y) * image->pitch;
+        unsigned char* line = blocks.data() + static_cast<size_t>(y / blockSize) * columns;
+        for (int x = 0; x < image->w; ++x)
+            if (row[4 * x + alphaByte] != 0)
+                line[x / blockSize] = 1;
+    }
+    return blocks;
+}
+
 } // namespace
 
 void drawLayerQuad(const Texture* texture, float width, float height) {
@@ -144,11 +190,11 @@ bool LayerCache::build(const Texture* background, const Texture* underlay, const
         gl.genFramebuffers(1, &name);
         framebuffer = name;
     }
-    gl.bindFramebuffer(glFramebuffer, framebuffer);
-    gl.framebufferTexture2D(glFramebuffer, glColorAttachment0, GL_TEXTURE_2D, base, 0);
-    bool complete = gl.checkFramebufferStatus(glFramebuffer) == glFramebufferComplete;
+    const std::vector<float> still = findOverlayRuns(overlayLayer);
 
-    std::vector<unsigned char> pixels;
+    gl.bindFramebuffer(glFramebuffer, framebuffer);
+    gl.framebufferTexture2D(glFramebuffer, glColorAttachment0, GL_TEXTURE_2D, overlay, 0);
+    bool complete = gl.checkFramebufferStatus(glFramebuffer) == glFramebufferComplete;
     if (complete) {
         glViewport(0, 0, size.x, size.y);
         glDisable(GL_DEPTH_TEST);
@@ -166,42 +212,24 @@ bool LayerCache::build(const Texture* background, const Texture* underlay, const
         glColor4f(1, 1, 1, 1);
         glEnable(GL_TEXTURE_2D);
         glClearColor(0, 0, 0, 0); // the window's own clear colour, seen where no picture lies
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 
-        // Exactly the direct drawing: the background at its own size from the lower-left
-        // corner, the underlay blended over the whole area.
+        // The overlay with its alpha, where a frame blends it over live drawing.
         glClear(GL_COLOR_BUFFER_BIT);
         glDisable(GL_BLEND);
-        drawLayerQuad(background, 1.0f / scale.x, 1.0f / scale.y);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        glEnable(GL_BLEND);
-        drawLayerQuad(underlay, 1.0f, 1.0f);
+        drawLayerRuns(overlayLayer, overlayRuns, size);
 
-        // The overlay copied with its alpha, to be blended at every frame.
-        gl.framebufferTexture2D(glFramebuffer, glColorAttachment0, GL_TEXTURE_2D, overlay, 0);
+        // Exactly the direct drawing: the background at its own size from the lower-left
+        // corner, the underlay blended over the whole area, and the overlay blended
+        // where it covers still pictures only.
+        gl.framebufferTexture2D(glFramebuffer, glColorAttachment0, GL_TEXTURE_2D, base, 0);
         complete = gl.checkFramebufferStatus(glFramebuffer) == glFramebufferComplete;
         if (complete) {
             glClear(GL_COLOR_BUFFER_BIT);
-            glDisable(GL_BLEND);
-            drawLayerQuad(overlayLayer, 1.0f, 1.0f);
-            try {
-                pixels.resize(static_cast<size_t>(size.x) * size.y * 4);
-                glPixelStorei(GL_PACK_ALIGNMENT, 4);
-                glReadPixels(0, 0, size.x, size.y, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-            } catch (const std::bad_alloc&) {
-                complete = false;
-            }
-        }
-        if (complete) {
-            // The overlay over still pictures goes into the composite now, exactly as a
-            // frame would blend it there.
-            const std::vector<float> still = findOverlayRuns(pixels);
-            gl.framebufferTexture2D(glFramebuffer, glColorAttachment0, GL_TEXTURE_2D, base, 0);
-            complete = gl.checkFramebufferStatus(glFramebuffer) == glFramebufferComplete;
-            if (complete && !still.empty()) {
-                glEnable(GL_BLEND);
-                glBindTexture(GL_TEXTURE_2D, overlay);
-                drawRuns(still, size);
-            }
+            drawLayerQuad(background, 1.0f / scale.x, 1.0f / scale.y);
+            glEnable(GL_BLEND);
+            drawLayerQuad(underlay, 1.0f, 1.0f);
+            drawLayerRuns(overlayLayer, still, size);
         }
         glMatrixMode(GL_PROJECTION);
         glPopMatrix();
@@ -214,18 +242,50 @@ bool LayerCache::build(const Texture* background, const Texture* underlay, const
     return complete;
 }
 
-std::vector<float> LayerCache::findOverlayRuns(const std::vector<unsigned char>& pixels) {
+std::vector<float> LayerCache::findOverlayRuns(const Texture* overlayLayer) {
     overlayRuns.clear();
     std::vector<float> still;
     const int columns = (size.x + tileSize - 1) / tileSize;
     const int rows = (size.y + tileSize - 1) / tileSize;
-    std::vector<unsigned char> covered(static_cast<size_t>(columns) * rows, 0);
-    for (int y = 0; y < size.y; ++y) {
-        const unsigned char* row = pixels.data() + static_cast<size_t>(y) * size.x * 4;
-        unsigned char* line = covered.data() + static_cast<size_t>(y / tileSize) * columns;
-        for (int x = 0; x < size.x; ++x)
-            if (row[4 * x + 3] != 0)
-                line[x / tileSize] = 1;
+    std::vector<unsigned char> covered(static_cast<size_t>(columns) * rows, 1);
+    const SDL_Surface* image = overlayLayer ? overlayLayer->surface : nullptr;
+    if (image && image->w > 0 && image->h > 0) {
+        // A tile is covered when any picture pixel within the filter's reach of it holds
+        // alpha. Minified by f, trilinear filtering reads mipmap levels up to
+        // ceil(log2 f) + 1, whose texels span 2^level picture pixels; twice that is the
+        // reach, and magnified pictures reach two pixels.
+        if (coverageSource != image) {
+            blocks = alphaBlocks(image, coverageBlock, blockColumns, blockRows);
+            coverageSource = image;
+        }
+        const float perPixelX = static_cast<float>(image->w) / size.x;
+        const float perPixelY = static_cast<float>(image->h) / size.y;
+        const float minification = std::max(perPixelX, perPixelY);
+        int level = 0;
+        while (level < 16 && static_cast<float>(1 << level) < minification)
+            ++level;
+        const float reach = static_cast<float>(2 << (level + 1));
+        const bool wrapsX = paddedDimension(image->w) == image->w; // GL_REPEAT reads across the edge
+        const bool wrapsY = paddedDimension(image->h) == image->h;
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < columns; ++c) {
+                // Picture rows count from the top, area rows from the bottom.
+                const float x0 = c * tileSize * perPixelX - reach;
+                const float x1 = std::min((c + 1) * tileSize, size.x) * perPixelX + reach;
+                const float y0 = (size.y - std::min((r + 1) * tileSize, size.y)) * perPixelY - reach;
+                const float y1 = (size.y - r * tileSize) * perPixelY + reach;
+                if ((wrapsX && (x0 < 0 || x1 > image->w)) || (wrapsY && (y0 < 0 || y1 > image->h)))
+                    continue; // stays covered
+                const int bx0 = std::max(0, static_cast<int>(x0) / coverageBlock);
+                const int bx1 = std::min(blockColumns - 1, static_cast<int>(x1) / coverageBlock);
+                const int by0 = std::max(0, static_cast<int>(y0) / coverageBlock);
+                const int by1 = std::min(blockRows - 1, static_cast<int>(y1) / coverageBlock);
+                bool any = false;
+                for (int by = by0; by <= by1 && !any; ++by)
+                    for (int bx = bx0; bx <= bx1 && !any; ++bx)
+                        any = blocks[static_cast<size_t>(by) * blockColumns + bx] != 0;
+                covered[static_cast<size_t>(r) * columns + c] = any ? 1 : 0;
+            }
     }
     // Neighbouring covered tiles of a row make one rectangle; its parts inside live
     // regions (each pixel once, though regions may overlap) are drawn per frame, the
@@ -289,7 +349,10 @@ bool LayerCache::readyFor(Point2i areaSize, Vector2 areaScale) const {
            scale.x == areaScale.x && scale.y == areaScale.y;
 }
 
-void LayerCache::invalidate() { ready = false; }
+void LayerCache::invalidate() {
+    ready = false;
+    coverageSource = nullptr; // a reloaded picture may sit at the same address
+}
 
 void LayerCache::release() {
     if (generation == application.glGeneration) {
@@ -307,6 +370,7 @@ void LayerCache::release() {
     }
     framebuffer = base = overlay = 0;
     ready = false;
+    coverageSource = nullptr;
     overlayRuns.clear();
     generation = application.glGeneration;
 }

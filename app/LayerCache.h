@@ -42,6 +42,11 @@ public:
     bool ready = false;        // the textures hold the current pictures
     bool unavailable = false;  // building failed in this generation: draw directly
     std::vector<float> overlayRuns; // left, bottom, right, top in area pixels: overlay drawn per frame
+    static constexpr int coverageBlock = 8; // picture pixels per side of an alpha block
+    std::vector<unsigned char> blocks; // 1 where a block of the overlay picture holds any alpha
+    int blockColumns = 0;
+    int blockRows = 0;
+    const void* coverageSource = nullptr; // the picture `blocks` were made from
 
     LayerCache() = default;
     ~LayerCache() { release(); }
@@ -71,7 +76,8 @@ public:
 
 private:
     bool build(const Texture* background, const Texture* underlay, const Texture* overlay);
-    // Splits the covered tiles into per-frame runs (over live regions) and still runs,
-    // which it returns.
-    std::vector<float> findOverlayRuns(const std::vector<unsigned char>& pixels);
+    // Finds the tiles where the overlay picture can change anything, splits them into
+    // per-frame runs (over live regions) and still runs, which it returns. A picture
+    // kept in memory tells; without one (the white stand-in) every tile counts.
+    std::vector<float> findOverlayRuns(const Texture* overlay);
 };

@@ -20,7 +20,9 @@ namespace {
 
 // A picture with something different at nearly every pixel, so that a shift by one
 // pixel or a missing layer shows. Translucent pictures have a fully transparent band,
-// graded alpha and opaque patches.
+// graded alpha and opaque patches; the band ends at x = 672 of 1920, which at 1280 x
+// 720 is the edge of a 32-pixel tile (448): the tile left of it holds no alpha of its
+// own, only what filtering carries over the edge.
 TestImage layerPicture(int w, int h, int seed, bool translucent) {
     TestImage image(w, h);
     for (int y = 0; y < h; ++y)
@@ -32,7 +34,7 @@ TestImage layerPicture(int w, int h, int seed, bool translucent) {
             p.b = static_cast<uint8_t>(y * 255 / h + seed * 40);
             p.a = 255;
             if (translucent)
-                p.a = x < w / 3 ? 0 : (y / 40) % 3 == 0 ? 255 : static_cast<uint8_t>(noise & 0xFF);
+                p.a = x < w * 7 / 20 ? 0 : (y / 40) % 3 == 0 ? 255 : static_cast<uint8_t>(noise & 0xFF);
         }
     return image;
 }
