@@ -319,7 +319,13 @@ int Sound::open(const char* path, int outputRate, Sound** result) {
         sound->publishLength(millisecondsOf(frames / format.samplerate));
         if (format.samplerate != outputRate) {
             soxr_error_t error = nullptr;
-            soxr_t resampler = soxr_create(format.samplerate, outputRate, 2, &error, nullptr, nullptr, nullptr);
+            // Interleaved float in and out, high quality, one thread: the whole recipe
+            // spelt out, so that the sound benchmark's bare converter can match it.
+            soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+            soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+            soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+            soxr_t resampler =
+                soxr_create(format.samplerate, outputRate, 2, &error, &io, &quality, &runtime);
             if (!resampler || error) {
                 if (resampler)
                     soxr_delete(resampler);

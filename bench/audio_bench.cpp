@@ -7,7 +7,9 @@
 // libsoxr alone where the rates differ, with the same converter recipe.
 // The comparison runs on one core (the process is pinned to the core it started on, so
 // the decoding threads share it with the mixer) and alternates: bare, ours, bare,
-// ours..., keeping the least CPU time of each side, the least disturbed run.
+// ours..., keeping the least CPU time of each side, the least disturbed run. (b) is
+// also rendered with mixing only, without the per-frame work: the difference is what
+// the capture and spectra cost.
 // Then: the per-frame capture alone (two wave reads and two spectra after 1/60 s of
 // mixing), underruns while a loader opens a 2.5 MB module next to real-time playback,
 // and the time from playFileAsync to a started channel (median of 20) per format.
@@ -15,7 +17,7 @@
 // Run: build-audio/bench/audio_bench [render] [a] [b] [c] [d] [capture] [loading] [latency]
 //      [--runs N]
 // (no part named: every part; a letter: that render only; --runs: repetitions of each
-// side, 5 unless told)
+// side, 7 unless told)
 
 #include "audio/SoundSystem.h"
 #include "engine/HtmlLog.h"
@@ -181,7 +183,7 @@ Render render(const std::string& first, const std::string& switchTo, bool captur
     return result;
 }
 
-int runs = 5;
+int runs = 7;
 
 // Restricts the calling thread, and every thread it starts from now on, to one core:
 // the one it runs on. Returns the mask to restore.
