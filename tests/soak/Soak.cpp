@@ -114,6 +114,14 @@ private:
     void finish();
     void checkSilences();
     void checkSanitizers();
+    // One line per input in actions.txt: seconds since start, capture second, what.
+    void note(const std::string& what) {
+        const double age = std::chrono::duration<double>(Clock::now() - started).count();
+        char line[160];
+        std::snprintf(line, sizeof line, "%8.2f %8.2f %s%s\n", age, double(captureBytes()) / bytesPerSecond,
+                      what.c_str(), playing ? "" : " (stopped)");
+        actions += line;
+    }
     void fail(const std::string& why) {
         failures.push_back(why);
         std::printf("soak: problem: %s\n", why.c_str());
@@ -129,6 +137,7 @@ private:
     volatile uint64_t* frameCounter = nullptr;
     std::vector<Button> buttons;
     std::vector<std::string> failures;
+    std::string actions;
 
     Clock::time_point started;
     bool introShown = true, aboutOpen = false, fullScreen = false, playing = true;
@@ -284,12 +293,14 @@ void Soak::queryWindowSize() {
 
 void Soak::clickDesign(float x, float y) {
     auto [wx, wy] = toWindow(x, y);
+    note("click " + std::to_string(int(x)) + "," + std::to_string(int(y)));
     program.click(wx, wy);
     ++inputEvents;
     aboutOpen = false; // a click on an open panel only closes it
 }
 
 void Soak::clickButton(const std::string& stem) {
+    note("button " + stem);
     for (const Button& b : buttons)
         if (b.stem == stem) {
             // Somewhere inside the middle half of the picture, not always its centre.
@@ -300,6 +311,7 @@ void Soak::clickButton(const std::string& stem) {
 }
 
 void Soak::pressKey(const std::string& key) {
+    note("key " + key);
     program.key(key);
     ++inputEvents;
     aboutOpen = false; // any key on an open panel only closes it
@@ -326,6 +338,7 @@ void Soak::closeAboutIfOpen() {
 void Soak::switchFullScreen() {
     closeAboutIfOpen();
     const int before = countOf(readFile(dir.file("log.html")), fullScreen ? "Window mode activated" : "Fullscreen mode activated");
+    note("Left Alt + Return");
     program.keyDown("alt");
     program.key("Return");
     program.keyUp("alt");
@@ -346,6 +359,7 @@ void Soak::resize() {
     static const std::pair<int, int> sizes[] = {{1280, 720}, {1000, 1000}, {1920, 1080}, {800, 450},
                                                 {1600, 600}, {640, 900},   {1366, 768}};
     const auto size = sizes[random() % (sizeof sizes / sizeof sizes[0])];
+    note("resize " + std::to_string(size.first) + "x" + std::to_string(size.second));
     program.resizeWindow(size.first, size.second);
     ++inputEvents;
     ++resizes;
@@ -453,6 +467,7 @@ void Soak::act() {
             switchFullScreen();
     } else if (roll < 90) {
         // A quiet spell: a listener listening, while short tracks end by themselves.
+        note("listen");
         std::this_thread::sleep_for(std::chrono::milliseconds(2000 + pick(random) * 50));
     } else {
         // The pointer wanders over the buttons, which show their hover faces.
@@ -568,16 +583,26 @@ void Soak::finish() {
     checkSanitizers();
 }
 
-// Runs of silence in the capture longer than the crossfade, outside the spans where
-// the soak stopped the music, changed the track or left the program, and outside a
-// track's own quiet ending (a silence that a logged track change ends).
+// Runs of silence in the capture longer than the crossfade, not counting the parts of
+// them where silence is expected: after the soak stopped the music (until a track plays
+// again), while a track changes (its load and fade-in), a track's own quiet ending
+// before the next one is logged, before the first track, and the exit fade.
 void Soak::checkSilences() {
     const std::string data = readFile(capturePath);
     const int16_t* s = reinterpret_cast<const int16_t*>(data.data());
     const long frames = long(data.size() / 4);
-    const long longest = long(crossfadeSeconds * sampleRate);
     std::printf("soak: sound captured %.1f s\n", double(frames) / sampleRate);
-    int reported = 0, silences = 0;
+
+    std::vector<Allowance> spans = allowances;
+    if (!playing && stoppedAt >= 0)
+        spans.push_back({stoppedAt, std::numeric_limits<long>::max(), "stopped"});
+    spans.push_back({0, (loadOffsets.empty() ? std::numeric_limits<long>::max() : loadOffsets.front()) + bytesPerSecond,
+                     "before the first track"});
+    for (long load : loadOffsets)
+        spans.push_back({load - long(2.5 * bytesPerSecond), load + bytesPerSecond,
+                         "a track's quiet ending, then the next track"});
+
+    int unexplained = 0, silences = 0;
     long runStart = -1;
     for (long i = 0; i <= frames; ++i) {
         const bool quiet = i < frames && std::abs(s[2 * i]) <= 3 && std::abs(s[2 * i + 1]) <= 3;
@@ -588,31 +613,45 @@ void Soak::checkSilences() {
         }
         if (runStart < 0)
             continue;
-        const long length = i - runStart;
         const long from = runStart * 4, to = i * 4;
         runStart = -1;
-        if (length <= longest)
+        if (to - from <= long(crossfadeSeconds * bytesPerSecond))
             continue;
         ++silences;
-        std::string why;
-        for (const Allowance& a : allowances)
-            if (why.empty() && a.from <= to && from <= a.to)
-                why = a.why;
-        if (why.empty() && (loadOffsets.empty() || from <= loadOffsets.front()))
-            why = "before the first track";
-        for (long load : loadOffsets)
-            if (why.empty() && length <= 3 * sampleRate && to >= load - 2 * bytesPerSecond && to <= load + bytesPerSecond)
-                why = "a track's quiet ending, then the next track";
-        if (why.empty() && !playing && stoppedAt >= 0 && to >= stoppedAt)
-            why = "stopped";
-        const std::string what = "silence of " + std::to_string(length * 1000 / sampleRate) + " ms at " +
+        // The bytes of the run outside every span, and the span that covers most of it.
+        std::vector<std::pair<long, long>> covered;
+        const Allowance* best = nullptr;
+        long bestOverlap = 0;
+        for (const Allowance& a : spans) {
+            const long lo = std::max(from, a.from), hi = std::min(to, a.to);
+            if (hi <= lo)
+                continue;
+            covered.push_back({lo, hi});
+            if (hi - lo > bestOverlap) {
+                bestOverlap = hi - lo;
+                best = &a;
+            }
+        }
+        std::sort(covered.begin(), covered.end());
+        long coveredBytes = 0, reach = from;
+        for (auto [lo, hi] : covered) {
+            lo = std::max(lo, reach);
+            if (hi > lo) {
+                coveredBytes += hi - lo;
+                reach = hi;
+            }
+        }
+        const long uncovered = (to - from) - coveredBytes;
+        const std::string what = "silence of " + std::to_string((to - from) * 1000 / bytesPerSecond) + " ms at " +
                                  std::to_string(double(from) / bytesPerSecond) + " s of the capture";
-        if (!why.empty())
-            std::printf("soak: %s: %s\n", what.c_str(), why.c_str());
-        else if (reported++ < 5)
-            fail(what + " while playing");
+        if (uncovered <= long(crossfadeSeconds * bytesPerSecond)) {
+            std::printf("soak: %s: %s\n", what.c_str(), best ? best->why.c_str() : "");
+        } else if (unexplained++ < 5) {
+            fail(what + " while playing (" + std::to_string(uncovered * 1000 / bytesPerSecond) +
+                 " ms of it unexplained)");
+        }
     }
-    std::printf("soak: silences longer than the crossfade %d, of them unexplained %d\n", silences, reported);
+    std::printf("soak: silences longer than the crossfade %d, of them unexplained %d\n", silences, unexplained);
 }
 
 void Soak::checkSanitizers() {
@@ -661,8 +700,9 @@ int Soak::run() {
         watcher.join();
     if (program.running())
         finish();
+    writeFile(dir.file("actions.txt"), actions);
     if (!options.keep.empty())
-        runCommand("cp " + shellQuote(dir.file("log.html")) + " " + shellQuote(dir.file("stderr.txt")) + " " +
+        runCommand("cp " + shellQuote(dir.file("actions.txt")) + " " + shellQuote(dir.file("log.html")) + " " + shellQuote(dir.file("stderr.txt")) + " " +
                    shellQuote(dir.file("stdout.txt")) + " " + shellQuote(options.keep) + " 2>/dev/null");
     if (failures.empty()) {
         std::printf("soak: passed\n");
