@@ -31,6 +31,10 @@ constexpr size_t openingFrames = 4096;
 // than the walk through even a long song takes, and only one step after opening, so
 // that the player's first length query seldom has to wait.
 constexpr size_t lengthLeadFrames = 8192;
+// The walk takes milliseconds; a damaged module whose walk takes longer than this does
+// not hold up whoever asked (the player's frame): its length reads as not known until
+// the walk ends.
+constexpr std::chrono::milliseconds lengthPatience(500);
 
 unsigned millisecondsOf(double seconds) {
     if (!std::isfinite(seconds) || seconds <= 0.0 || seconds > longestTrackSeconds)
@@ -377,11 +381,12 @@ void Sound::publishLength(unsigned milliseconds) {
 }
 
 unsigned Sound::lengthMs() {
-    if (!lengthKnown.load(std::memory_order_acquire)) {
+    if (!lengthKnown.load(std::memory_order_acquire) && !lengthOverdue.load()) {
         std::unique_lock<std::mutex> lock(lengthLock);
-        lengthSignal.wait(lock, [this] { return lengthKnown.load(); });
+        if (!lengthSignal.wait_for(lock, lengthPatience, [this] { return lengthKnown.load(); }))
+            lengthOverdue.store(true); // later queries answer "not known" at once until it is
     }
-    return length.load();
+    return lengthKnown.load(std::memory_order_acquire) ? length.load() : 0;
 }
 
 void Sound::waitForFrames(size_t frames, std::chrono::steady_clock::time_point deadline) {

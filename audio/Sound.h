@@ -36,7 +36,9 @@ public:
     Sound(const Sound&) = delete;
     Sound& operator=(const Sound&) = delete;
 
-    unsigned lengthMs(); // 0 when the length is not known or not finite; any thread but the audio thread
+    // 0 when the length is not finite, or not known yet after waiting up to 500 ms for
+    // the decoding thread; any thread but the audio thread.
+    unsigned lengthMs();
     bool isModule() const { return module != nullptr; }
 
     // Audio thread. Copies up to frames stereo frames out of the ring, returns how many.
@@ -66,6 +68,7 @@ private:
     int sourceChannels = 0;
     std::atomic<unsigned> length{0};
     std::atomic<bool> lengthKnown{false}; // modules: false until the decoding thread has walked the song
+    std::atomic<bool> lengthOverdue{false}; // a query gave up waiting for the walk
     std::mutex lengthLock;                // with lengthSignal: lengthMs() waiting for it
     std::condition_variable lengthSignal;
 
