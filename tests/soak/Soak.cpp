@@ -406,7 +406,7 @@ void Soak::act() {
             pressKey(pick(random) < 60 ? "Right" : "Left");
             trackChangingAction();
         }
-    } else if (roll < 24) {
+    } else if (roll < 25) {
         closeAboutIfOpen();
         clickButton("play");
         trackChangingAction();
@@ -417,6 +417,10 @@ void Soak::act() {
             stoppedAt = now;
         playing = false;
         std::this_thread::sleep_for(std::chrono::milliseconds(300 + pick(random) * 20));
+        if (pick(random) < 75) {
+            clickButton("play"); // most listeners start again soon
+            trackChangingAction();
+        }
     } else if (roll < 36) {
         closeAboutIfOpen();
         // A row of the track list, then sometimes Return to play it.
