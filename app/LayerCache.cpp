@@ -10,6 +10,7 @@
 #include <SDL/SDL.h>
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 namespace {
@@ -17,6 +18,7 @@ namespace {
 // GL 3.0 names, not in the 1.1 header.
 constexpr GLenum glFramebuffer = 0x8D40;
 constexpr GLenum glReadFramebuffer = 0x8CA8;
+constexpr GLenum glDrawFramebuffer = 0x8CA9;
 constexpr GLenum glColorAttachment0 = 0x8CE0;
 constexpr GLenum glFramebufferComplete = 0x8CD5;
 constexpr GLenum glClampToEdge = 0x812F;
@@ -156,6 +158,7 @@ bool LayerCache::prepare(const Texture* background, const Texture* underlay, con
     size = newSize;
     scale = newScale;
     liveRegions = live;
+    listReady = false; // the rows go onto the new composite again
     ready = build(background, underlay, overlayLayer);
     if (!ready) {
         unavailable = true;
@@ -183,6 +186,10 @@ bool LayerCache::build(const Texture* background, const Texture* underlay, const
         overlay = areaTexture(size);
     else {
         glBindTexture(GL_TEXTURE_2D, overlay);
+        glTexImage2D(GL_TEXTURE_2D, 0, glRgba8, size.x, size.y, 0, glBgra, GL_UNSIGNED_BYTE, nullptr);
+    }
+    if (withList != 0) { // the copy with the rows follows the composite's size
+        glBindTexture(GL_TEXTURE_2D, withList);
         glTexImage2D(GL_TEXTURE_2D, 0, glRgba8, size.x, size.y, 0, glBgra, GL_UNSIGNED_BYTE, nullptr);
     }
     if (framebuffer == 0) {
@@ -323,11 +330,55 @@ std::vector<float> LayerCache::findOverlayRuns(const Texture* overlayLayer) {
     return still;
 }
 
+bool LayerCache::beginRows(const Vector4& box) {
+    const GlFunctions& gl = glFunctions();
+    if (!ready || !gl.blitFramebuffer)
+        return false;
+    if (withList == 0 || listFramebuffer == 0) {
+        withList = areaTexture(size);
+        GLuint name = 0;
+        gl.genFramebuffers(1, &name);
+        listFramebuffer = name;
+        gl.bindFramebuffer(glFramebuffer, listFramebuffer);
+        gl.framebufferTexture2D(glFramebuffer, glColorAttachment0, GL_TEXTURE_2D, withList, 0);
+        const bool complete = gl.checkFramebufferStatus(glFramebuffer) == glFramebufferComplete;
+        gl.bindFramebuffer(glFramebuffer, 0);
+        if (!complete) {
+            glDeleteTextures(1, &withList);
+            gl.deleteFramebuffers(1, &name);
+            withList = listFramebuffer = 0;
+            return false;
+        }
+    }
+    gl.bindFramebuffer(glReadFramebuffer, framebuffer);
+    gl.bindFramebuffer(glDrawFramebuffer, listFramebuffer);
+    if (!listReady) {
+        gl.blitFramebuffer(0, 0, size.x, size.y, 0, 0, size.x, size.y, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    } else {
+        // The rows draw only inside their box (its viewport): the rest of the copy is
+        // still the composite.
+        const int x0 = std::max(0, static_cast<int>(std::floor(box.x)) - 1);
+        const int y0 = std::max(0, static_cast<int>(std::floor(box.y)) - 1);
+        const int x1 = std::min(size.x, static_cast<int>(std::ceil(box.x + box.z)) + 1);
+        const int y1 = std::min(size.y, static_cast<int>(std::ceil(box.y + box.w)) + 1);
+        if (x0 < x1 && y0 < y1)
+            gl.blitFramebuffer(x0, y0, x1, y1, x0, y0, x1, y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
+    gl.bindFramebuffer(glReadFramebuffer, 0);
+    gl.bindFramebuffer(glFramebuffer, listFramebuffer);
+    return true;
+}
+
+void LayerCache::endRows() {
+    glFunctions().bindFramebuffer(glFramebuffer, 0);
+    listReady = true;
+}
+
 void LayerCache::drawBase(Point2i origin) const {
     const GlFunctions& gl = glFunctions();
     if (gl.blitFramebuffer) {
         // A straight copy, cheaper than texturing the area in a software renderer.
-        gl.bindFramebuffer(glReadFramebuffer, framebuffer);
+        gl.bindFramebuffer(glReadFramebuffer, listReady ? listFramebuffer : framebuffer);
         gl.blitFramebuffer(0, 0, size.x, size.y, origin.x, origin.y, origin.x + size.x, origin.y + size.y,
                            GL_COLOR_BUFFER_BIT, GL_NEAREST);
         gl.bindFramebuffer(glReadFramebuffer, 0);
@@ -351,25 +402,26 @@ bool LayerCache::readyFor(Point2i areaSize, Vector2 areaScale) const {
 
 void LayerCache::invalidate() {
     ready = false;
+    listReady = false;
     coverageSource = nullptr; // a reloaded picture may sit at the same address
 }
 
 void LayerCache::release() {
     if (generation == application.glGeneration) {
-        if (base != 0 || overlay != 0) {
-            const GLuint names[2] = {base, overlay};
-            glDeleteTextures(2, names);
+        if (base != 0 || overlay != 0 || withList != 0) {
+            const GLuint names[3] = {base, overlay, withList};
+            glDeleteTextures(3, names);
         }
-        if (framebuffer != 0) {
-            const GlFunctions& gl = glFunctions();
-            if (gl.framebuffers) {
-                const GLuint name = framebuffer;
-                gl.deleteFramebuffers(1, &name);
-            }
+        const GlFunctions& gl = glFunctions();
+        if (gl.framebuffers) {
+            const GLuint names[2] = {framebuffer, listFramebuffer};
+            if (framebuffer != 0 || listFramebuffer != 0)
+                gl.deleteFramebuffers(2, names);
         }
     }
-    framebuffer = base = overlay = 0;
+    framebuffer = base = overlay = withList = listFramebuffer = 0;
     ready = false;
+    listReady = false;
     coverageSource = nullptr;
     overlayRuns.clear();
     generation = application.glGeneration;

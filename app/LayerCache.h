@@ -38,6 +38,9 @@ public:
     Point2i size;              // area size the textures were built for
     Vector2 scale;             // scale they were built for (the background keeps its own size)
     std::vector<Vector4> liveRegions; // area pixels (left, bottom, width, height) drawn live
+    unsigned listFramebuffer = 0; // GL framebuffer object with `withList` attached; 0 = none
+    unsigned withList = 0;     // GL texture: `base` with the list's rows drawn over it
+    bool listReady = false;    // withList holds base and the rows the screen last drew into it
     unsigned generation = 0;   // application.glGeneration they were built in
     bool ready = false;        // the textures hold the current pictures
     bool unavailable = false;  // building failed in this generation: draw directly
@@ -59,6 +62,13 @@ public:
     // framebuffer bound.
     bool prepare(const Texture* background, const Texture* underlay, const Texture* overlay, Vector2 scale,
                  Point2i size, const std::vector<Vector4>& live);
+    // Rows that stay the same from frame to frame are drawn once, into a copy of the
+    // composite. beginRows restores the box (area pixels) from `base` and leaves the
+    // copy bound for drawing, in area pixels; false when that cannot be done (nothing
+    // changed, draw the rows live). endRows binds the window again; from then on
+    // drawBase copies the composite with the rows.
+    bool beginRows(const Vector4& box);
+    void endRows();
     // The composite, opaque, with its lower-left corner at `origin` (window pixels).
     // With beginOrtho2D(0, 1, 0, 1), the viewport on the area, texturing on and
     // blending off.

@@ -65,6 +65,7 @@ bool Player::loadCatalogue(const std::string& fileName) {
     playList.clear();
     drawnFrom = drawnTo = -1; // the old rows' areas mean nothing for the new entries
     hoverRow = -1;
+    ++listRevision;
     for (const auto& each : compilations)
         for (const auto& part : each->parts)
             for (const auto& track : part->tracks) {
@@ -234,5 +235,6 @@ PlayEntry Player::currentEntry() const {
 int Player::reloadFont() {
     delete font;
     createFont(true);
+    ++listRevision;
     return chooseFaceSize();
 }

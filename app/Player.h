@@ -36,6 +36,23 @@ namespace PlayerCommand {
 enum : int { Play = 1, Pause = 2, Next = 3, Previous = 4, Stop = 5, Shuffle = 6, VolumeUp = 7, VolumeDown = 8 };
 }
 
+// What the list's rows look like: two equal looks draw the same rows.
+struct ListLook {
+    int selected = -1, current = -1, hoverRow = -1, drawnFrom = -1, drawnTo = -1;
+    int revision = -1;      // Player::listRevision
+    int faceSize = -1;
+    float textScale = 0.0f;
+    Vector4 area;           // window pixels of the list box
+
+    bool operator==(const ListLook& o) const {
+        return selected == o.selected && current == o.current && hoverRow == o.hoverRow &&
+               drawnFrom == o.drawnFrom && drawnTo == o.drawnTo && revision == o.revision &&
+               faceSize == o.faceSize && textScale == o.textScale && area.x == o.area.x && area.y == o.area.y &&
+               area.z == o.area.z && area.w == o.area.w;
+    }
+    bool operator!=(const ListLook& o) const { return !(*this == o); }
+};
+
 class Player {
 public:
     static constexpr int listWidth = 672;  // the list box in list units
@@ -63,6 +80,7 @@ public:
     int drawnFrom = -1;           // first entry the last drawList drew (-1: none yet)
     int drawnTo = -1;             // one past the last entry it drew; only these can be hit
     int hoverRow = -1;            // entry under the pointer in the last drawList, -1 = none
+    int listRevision = 0;         // bumped whenever the rows' texts or their font change
 
     explicit Player(Scroller* scroller);
     ~Player(); // the sound system first, then the records, the font and the play list
@@ -90,6 +108,14 @@ public:
     // the enables and the blend function as it found them, depth writes on and the
     // viewport on the drawing area.
     void drawList(Vector4 area, Point2i origin, Point2i size, const MouseState& pointer);
+    // drawList in its three steps, for a screen that keeps the rows' picture while their
+    // look stays the same: the layout (list box, face size, hover against the rows last
+    // laid out, the rows now shown; no GL call), the rows into the window-pixel box, and
+    // the bars with the elapsed time into the drawing area.
+    void layoutList(Vector4 area, Point2i origin, Point2i size, const MouseState& pointer);
+    void drawRows(Vector4 area);
+    void drawBars(Point2i origin, Point2i size);
+    ListLook listLook() const; // after layoutList
     void handleListClick(const MouseState& pointer); // selects the row under the pointer
     int reloadFont();        // after the GL context was re-created; returns the face size
 

@@ -311,6 +311,23 @@ float PlayerScreen::advanceExit(double dt) {
     return a;
 }
 
+bool PlayerScreen::keepRowsInComposite(const Vector4& listBox) {
+    const ListLook look = player->listLook();
+    if (layers.listReady && look == rowsLook)
+        return true;
+    const Vector4 box(listBox.x - origin.x, listBox.y - origin.y, listBox.z, listBox.w);
+    if (!layers.beginRows(box))
+        return false;
+    glPushAttrib(GL_VIEWPORT_BIT);
+    glPushMatrix();
+    player->drawRows(box);
+    glPopMatrix();
+    glPopAttrib();
+    layers.endRows();
+    rowsLook = look;
+    return true;
+}
+
 void PlayerScreen::drawFrame(Vector2 frameScale, Point2i frameOrigin, Point2i areaSize) {
     if (!active)
         return;
@@ -327,6 +344,12 @@ void PlayerScreen::drawFrame(Vector2 frameScale, Point2i frameOrigin, Point2i ar
     glEnable(GL_TEXTURE_2D);
     glDisable(GL_BLEND);
     const bool cached = layers.prepare(background, underlay, overlay, scale, areaSize, liveRegions(scale));
+    // The list's rows change only with the selection, the hover, the current entry or
+    // the size: while they stay the same, the composite copied below already holds them.
+    const Vector4 listBox = toWindow(listPlace);
+    if (player)
+        player->layoutList(listBox, origin, areaSize, pointer);
+    const bool rowsInComposite = cached && player && keepRowsInComposite(listBox);
     if (cached) {
         layers.drawBase(origin);
     } else {
@@ -345,8 +368,11 @@ void PlayerScreen::drawFrame(Vector2 frameScale, Point2i frameOrigin, Point2i ar
         scroller->update(dt);
         scroller->draw(toWindow(scrollerPlace));
     }
-    if (player)
-        player->drawList(toWindow(listPlace), origin, areaSize, pointer);
+    if (player) {
+        if (!rowsInComposite)
+            player->drawRows(listBox);
+        player->drawBars(origin, areaSize);
+    }
     if (visualiser) {
         visualiser->update(dt);
         visualiser->draw(toWindow(visualiserPlace));

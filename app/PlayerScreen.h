@@ -7,6 +7,7 @@
 // Created, loaded and deleted by the lifecycle hooks; main thread only.
 
 #include "app/LayerCache.h"
+#include "app/Player.h"
 #include "engine/Application.h"
 #include "render/Math.h"
 
@@ -50,6 +51,7 @@ public:
     bool active = false;                // drawn and taking keys and clicks (false during the intro)
     double exitTimer = 0.0;             // ms since the exit fade started
     LayerCache layers;                  // background, underlay and overlay prepared for the area's size
+    ListLook rowsLook;                  // the list's rows as drawn into layers' composite
 
     PlayerScreen() = default;
     // Buttons, time display, visualiser, scroller (joining its workers), about panel,
@@ -81,6 +83,9 @@ public:
     MouseState toAreaPixels(const MouseState& mouse) const;
     // A layout rectangle in design units as window pixels (left, bottom, width, height).
     Vector4 toWindow(const Vector4& design) const;
+    // Brings the list's rows in the layers' composite up to date with the player's
+    // layout; false when they cannot be kept there and are drawn live.
+    bool keepRowsInComposite(const Vector4& listBox);
     // What a click (press and release on the same button) on slot i does.
     void performAction(int slot);
 };

@@ -145,10 +145,14 @@ int Player::entryAt(float x, float y) const {
 }
 
 void Player::drawList(Vector4 area, Point2i origin, Point2i size, const MouseState& mouse) {
+    layoutList(area, origin, size, mouse);
+    drawRows(area);
+    drawBars(origin, size);
+}
+
+void Player::layoutList(Vector4 area, Point2i origin, Point2i size, const MouseState& mouse) {
     listArea = area;
     areaOrigin = origin;
-    glViewport(static_cast<int>(area.x), static_cast<int>(area.y), static_cast<int>(area.z),
-               static_cast<int>(area.w));
     listScale = Vector2(area.z / listWidth, area.w / listHeight);
     if (size.y != areaSize.y) {
         areaSize = size;
@@ -165,13 +169,7 @@ void Player::drawList(Vector4 area, Point2i origin, Point2i size, const MouseSta
         hoverRow = entryAt(pointer.x, pointer.y);
     }
 
-    glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT);
-    beginOrtho2D(0, listWidth, 0, listHeight);
-    glLoadIdentity();
-    glDisable(GL_BLEND);
-    glDisable(GL_TEXTURE_2D);
-    glDepthMask(GL_FALSE);
-
+    // The rows from the selection's line down to the bottom of the box.
     const int n = static_cast<int>(playList.size());
     const int first = std::max(selected - selectedLine, 0);
     const float firstTop = listHeight + rowHeight * std::min(selected - selectedLine, 0);
@@ -181,10 +179,38 @@ void Player::drawList(Vector4 area, Point2i origin, Point2i size, const MouseSta
         const float top = firstTop - rowHeight * (i - first);
         if (top < 0.0f)
             break; // this row and all below it lie under the box
-        PlayEntry& entry = playList[i];
-        entry.area = Vector4(20, top - rowHeight, listWidth, top);
+        playList[i].area = Vector4(20, top - rowHeight, listWidth, top);
         drawnTo = i + 1;
+    }
+}
 
+ListLook Player::listLook() const {
+    ListLook look;
+    look.selected = selected;
+    look.current = current;
+    look.hoverRow = hoverRow;
+    look.drawnFrom = drawnFrom;
+    look.drawnTo = drawnTo;
+    look.revision = listRevision;
+    look.faceSize = font ? font->faceSize : -1;
+    look.textScale = textScale;
+    look.area = listArea;
+    return look;
+}
+
+void Player::drawRows(Vector4 area) {
+    glViewport(static_cast<int>(area.x), static_cast<int>(area.y), static_cast<int>(area.z),
+               static_cast<int>(area.w));
+    glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT);
+    beginOrtho2D(0, listWidth, 0, listHeight);
+    glLoadIdentity();
+    glDisable(GL_BLEND);
+    glDisable(GL_TEXTURE_2D);
+    glDepthMask(GL_FALSE);
+
+    for (int i = std::max(drawnFrom, 0); i < drawnTo && i < static_cast<int>(playList.size()); ++i) {
+        PlayEntry& entry = playList[i];
+        const float top = entry.area.w;
         if (i == hoverRow && i != selected) {
             glEnable(GL_BLEND);
             glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -218,7 +244,14 @@ void Player::drawList(Vector4 area, Point2i origin, Point2i size, const MouseSta
         }
     }
     endOrtho2D();
+    glPopAttrib();
+}
 
+void Player::drawBars(Point2i origin, Point2i size) {
+    glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT);
+    glDisable(GL_BLEND);
+    glDisable(GL_TEXTURE_2D);
+    glDepthMask(GL_FALSE);
     glViewport(origin.x, origin.y, size.x, size.y);
     beginOrtho2D(0, 1920, 0, 1080);
     glLoadIdentity();

@@ -1,6 +1,10 @@
 // The prepared layers against the direct drawing they stand for: background, underlay,
-// something drawn live, overlay; every pixel of the window compared.
+// something drawn live, overlay; every pixel of the window compared. Then the whole
+// screen, with the list's rows kept in the composite, against the screen drawn directly.
 #include "app/LayerCache.h"
+#include "app/Player.h"
+#include "app/PlayerScreen.h"
+#include "app/PlayerScreenWorkspace.h"
 #include "engine/Application.h"
 #include "engine/GlHelpers.h"
 #include "render/TestImages.h"
@@ -167,6 +171,21 @@ TEST(LayerCache, NewPicturesAfterInvalidateAndANewContextGenerationRebuild) {
               0);
     EXPECT_GT(differingPixels(first, drawLayers(&cache, layers, origin, area, live), 2, largest), 0);
 
+    // Rows kept in a copy of the composite, then a new area size: the copy follows it.
+    ASSERT_TRUE(cache.beginRows(Vector4(20, 20, 50, 50)));
+    cache.endRows();
+    const Point2i smaller(960, 540);
+    drawLayers(&cache, layers, origin, smaller, live);
+    EXPECT_FALSE(cache.listReady);
+    ASSERT_TRUE(cache.beginRows(Vector4(20, 20, 50, 50)));
+    cache.endRows();
+    GLint width = 0, height = 0;
+    glBindTexture(GL_TEXTURE_2D, cache.withList);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
+    EXPECT_EQ(width, smaller.x);
+    EXPECT_EQ(height, smaller.y);
+
     // A new GL generation: the old names are forgotten, not deleted, and new ones made.
     ++application.glGeneration;
     drawLayers(&cache, layers, origin, area, live);
@@ -174,4 +193,54 @@ TEST(LayerCache, NewPicturesAfterInvalidateAndANewContextGenerationRebuild) {
     EXPECT_EQ(cache.generation, application.glGeneration);
     EXPECT_TRUE(glIsTexture(base)) << "a name of the earlier generation was deleted";
     glDeleteTextures(1, &base); // this test's context survived: tidy up what was forgotten
+}
+
+// The whole player screen with the list's rows kept in the composite against the same
+// screen drawn without the cache, as the rows change: selection, hover, current entry.
+TEST(LayerCache, ScreenWithRowsInTheCompositeDrawsWhatTheDirectScreenDraws) {
+    ScreenWorkspace workspace;
+    PlayerScreen cachedScreen, directScreen;
+    cachedScreen.load();
+    directScreen.load();
+    cachedScreen.active = directScreen.active = true;
+    directScreen.layers.unavailable = true; // no framebuffer objects: everything drawn directly
+    directScreen.layers.generation = application.glGeneration;
+
+    const struct {
+        const char* what;
+        int selected, current;
+        float pointerX, pointerY; // design units
+        int hoverRow;
+    } steps[] = {
+        {"first frames", 0, -1, 1900, 20, -1},
+        // The selection sits on the seventh line: with entry 0 selected the rows start
+        // at 324 list units, with entry 4 at 452; the pointer is at 276.
+        {"hover on the second row", 0, -1, 400, 435 + 276, 1},
+        {"selection moved", 4, -1, 400, 435 + 276, 5},
+        {"a current entry", 4, 2, 1900, 20, -1},
+        {"back to the start", 0, -1, 1900, 20, -1},
+    };
+    application.timer.elapsed = 5000.0;
+    for (const auto& step : steps) {
+        std::vector<Rgba> shots[2];
+        PlayerScreen* screens[2] = {&cachedScreen, &directScreen};
+        for (int k = 0; k < 2; ++k) {
+            PlayerScreen& screen = *screens[k];
+            screen.player->selected = step.selected;
+            screen.player->current = step.current;
+            pointAt(step.pointerX, step.pointerY);
+            // Time stands still, so the scroller's dots and the boxes hold their places;
+            // the second frame sees the hover against the rows the first laid out.
+            for (int frame = 0; frame < 3; ++frame)
+                drawScreenFrame(screen, 0.0);
+            shots[k] = readPixels(0, 0, application.width, application.height);
+        }
+        EXPECT_FALSE(directScreen.layers.ready);
+        EXPECT_TRUE(cachedScreen.layers.listReady) << step.what;
+        EXPECT_EQ(cachedScreen.player->hoverRow, step.hoverRow) << step.what;
+        EXPECT_EQ(directScreen.player->hoverRow, step.hoverRow) << step.what;
+        int largest = 0;
+        EXPECT_EQ(differingPixels(shots[0], shots[1], 2, largest), 0) << step.what << ", largest difference "
+                                                                       << largest;
+    }
 }
