@@ -7,9 +7,9 @@
 // libsoxr alone where the rates differ, with the same converter recipe.
 // The comparison runs on one core (the process is pinned to the core it started on, so
 // the decoding threads share it with the mixer) and alternates: bare, ours, bare,
-// ours..., keeping the least CPU time of each side, the least disturbed run. (b) is
-// also rendered with mixing only, without the per-frame work: the difference is what
-// the capture and spectra cost.
+// ours..., keeping the least CPU time of each side, the least disturbed run. (a) and
+// (b) are also rendered with mixing only, without the per-frame work: the difference
+// is what the capture and spectra cost.
 // Then: the per-frame capture alone (two wave reads and two spectra after 1/60 s of
 // mixing), underruns while a loader opens a 2.5 MB module next to real-time playback,
 // and the time from playFileAsync to a started channel (median of 20) per format.
@@ -202,7 +202,9 @@ cpu_set_t pinToOneCore() {
     return before;
 }
 
-// Bare and ours in turn, runs times each; the least CPU time of each side.
+// Bare and ours in turn, runs times each. Two ratios: of the least CPU time of each
+// side, and the median of each pair's ratio (a pair runs back to back, under much the
+// same load, so the median is the steadier figure on a shared machine).
 template <typename Bare>
 void compare(const char* name, Bare bare, const std::string& first, const std::string& switchTo,
              bool capture = true) {
@@ -211,6 +213,7 @@ void compare(const char* name, Bare bare, const std::string& first, const std::s
     Render least;
     least.cpu = 1e9;
     double mostOurs = 0.0;
+    std::vector<double> pairRatios;
     for (int i = 0; i < runs; ++i) {
         double one = bare();
         leastBare = std::min(leastBare, one);
@@ -219,11 +222,15 @@ void compare(const char* name, Bare bare, const std::string& first, const std::s
         if (ours.cpu < least.cpu)
             least = ours;
         mostOurs = std::max(mostOurs, ours.cpu);
+        pairRatios.push_back(ours.cpu / one);
     }
+    std::sort(pairRatios.begin(), pairRatios.end());
+    double medianRatio = runs % 2 ? pairRatios[size_t(runs / 2)]
+                                  : (pairRatios[size_t(runs / 2 - 1)] + pairRatios[size_t(runs / 2)]) / 2.0;
     std::printf("%-34s real-time factor %6.1f (wall %6.1f, worst %6.1f)   bare %6.1f (worst %6.1f)   ratio %.3f   "
-                "underruns %llu\n",
+                "median pair %.3f   underruns %llu\n",
                 name, seconds / least.cpu, seconds / least.wall, seconds / mostOurs, seconds / leastBare,
-                seconds / mostBare, least.cpu / leastBare, (unsigned long long)least.underruns);
+                seconds / mostBare, least.cpu / leastBare, medianRatio, (unsigned long long)least.underruns);
     std::fflush(stdout);
 }
 
@@ -341,8 +348,10 @@ int main(int argc, char** argv) {
         std::printf("60 s of output, 48 kHz stereo, one 1/60 s frame at a time with capture and two spectra;\n"
                     "one core, bare and ours alternating, least CPU time of %d runs each\n",
                     runs);
-        if (wanted("a"))
+        if (wanted("a")) {
             compare("(a) Ogg Vorbis 44.1 kHz -> 48 kHz", [&] { return bareSampled(ogg, seconds); }, ogg, "");
+            compare("    the same, mixing only", [&] { return bareSampled(ogg, seconds); }, ogg, "", false);
+        }
         if (wanted("b")) {
             compare("(b) Opus 48 kHz", [&] { return bareSampled(opus, seconds); }, opus, "");
             compare("    the same, mixing only", [&] { return bareSampled(opus, seconds); }, opus, "", false);
