@@ -10,7 +10,9 @@
 // live regions the screen names: scroller, list, bars, boxes) it is blended into `base`
 // once; where it covers a live region it is blended 1:1 at every frame, after the live
 // drawing, and only over the 32 x 32 tiles where it has any alpha (elsewhere blending
-// it would leave the picture as it is).
+// it would leave the picture as it is). The track list's rows, which change only with
+// the selection, the hover or the current entry, can be kept in a copy of `base`
+// (`withList`), which is then what a frame copies.
 //
 // Built with a framebuffer object in the GL generation it is used in; rebuilt when the
 // area size, the scale or the live regions change and after `invalidate` (new
