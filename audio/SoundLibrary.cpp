@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -37,11 +38,14 @@ constexpr std::chrono::milliseconds prerollWait(100);
 constexpr size_t manualRefillFrames = 32768;
 
 std::mutex fftwPlanLock; // FFTW's planner is not thread-safe; executing a plan is
-// The planner times a few ways of doing the 4096-point transform the first time a
-// library starts up (FFTW keeps what it learnt for the rest of the process), which
-// makes each spectrum about a fifth cheaper than its rule-of-thumb plan. The limit
-// bounds that one-off cost on a busy machine.
+// A library starts with FFTW's rule-of-thumb plan for the 4096-point transform. A
+// thread of its own then times a few ways of doing it (FFTW keeps what it learnt for the
+// rest of the process), which makes each spectrum about a fifth cheaper, and swaps the
+// better plan in. It waits a while first, so that the timing does not compete with the
+// program's start-up; once the process has learnt the transform, later libraries take
+// the better plan at once. The limit bounds the one-off cost on a busy machine.
 constexpr double fftPlanningSeconds = 0.3;
+constexpr std::chrono::milliseconds fftPlanningDelay(2000);
 
 // One channel's run of frames added into the mix, its gain moving by step a frame from
 // base + step: fixed length and unaliased, so the compiler vectorises it.
@@ -164,7 +168,12 @@ struct SoundLibrary::Engine {
     std::mutex spectrumLock;                // guards everything below
     fftwf_complex* fftInput = nullptr;      // captureFrames values
     fftwf_complex* fftOutput = nullptr;
-    fftwf_plan plan = nullptr;
+    fftwf_plan plan = nullptr;             // executed on fftInput/fftOutput
+    std::thread planner;                    // measures the better plan (see fftPlanningDelay)
+    std::mutex plannerLock;
+    std::condition_variable plannerWake;
+    bool plannerCancelled = false;          // guarded by plannerLock
+    void measurePlan(std::chrono::milliseconds delay);
     std::vector<float> triangle;            // the triangle window's gain for each captured frame
     std::vector<float> mirrored;            // fftOutput's second half in reverse, for splitMagnitudes
     std::vector<float> magnitudes[2];       // captureFrames / 2 bins per channel
@@ -181,6 +190,45 @@ struct SoundLibrary::Engine {
     void stopOutput();
     void noSoundLoop();
 };
+
+void SoundLibrary::learnSpectrumTransform() {
+    std::lock_guard<std::mutex> guard(fftwPlanLock);
+    fftwf_complex* in = fftwf_alloc_complex(captureFrames);
+    fftwf_complex* out = fftwf_alloc_complex(captureFrames);
+    if (in && out) {
+        fftwf_set_timelimit(fftPlanningSeconds);
+        if (fftwf_plan plan = fftwf_plan_dft_1d(captureFrames, in, out, FFTW_FORWARD, FFTW_MEASURE))
+            fftwf_destroy_plan(plan); // what was learnt stays with the process
+    }
+    fftwf_free(in);
+    fftwf_free(out);
+}
+
+void SoundLibrary::Engine::measurePlan(std::chrono::milliseconds delay) {
+    {
+        std::unique_lock<std::mutex> lock(plannerLock);
+        if (plannerWake.wait_for(lock, delay, [this] { return plannerCancelled; }))
+            return;
+    }
+    std::lock_guard<std::mutex> guard(fftwPlanLock);
+    // Measuring overwrites the arrays it is given: scratch ones of the same alignment,
+    // so the plan runs on the library's own arrays afterwards.
+    fftwf_complex* in = fftwf_alloc_complex(captureFrames);
+    fftwf_complex* out = fftwf_alloc_complex(captureFrames);
+    fftwf_plan measured = nullptr;
+    if (in && out) {
+        fftwf_set_timelimit(fftPlanningSeconds);
+        measured = fftwf_plan_dft_1d(captureFrames, in, out, FFTW_FORWARD, FFTW_MEASURE);
+    }
+    if (measured) {
+        std::lock_guard<std::mutex> spectrumGuard(spectrumLock);
+        std::swap(plan, measured);
+    }
+    if (measured)
+        fftwf_destroy_plan(measured); // the rule-of-thumb one
+    fftwf_free(in);
+    fftwf_free(out);
+}
 
 void SoundLibrary::Engine::mix(float* out, size_t frames) {
     std::fill(out, out + frames * 2, 0.0f);
@@ -474,13 +522,17 @@ int SoundLibrary::init(int maxChannels, unsigned, void*) {
     e.triangle.resize(captureFrames);
     for (int i = 0; i < captureFrames; ++i)
         e.triangle[size_t(i)] = 1.0f - std::fabs(2.0f * float(i) / float(captureFrames) - 1.0f);
+    bool learnt = false;
     {
         std::lock_guard<std::mutex> guard(fftwPlanLock);
         e.fftInput = fftwf_alloc_complex(captureFrames);
         e.fftOutput = fftwf_alloc_complex(captureFrames);
-        fftwf_set_timelimit(fftPlanningSeconds);
-        // Measuring overwrites both arrays; nothing is in them yet.
-        e.plan = fftwf_plan_dft_1d(captureFrames, e.fftInput, e.fftOutput, FFTW_FORWARD, FFTW_MEASURE);
+        // What the process has already learnt gives the measured plan at once.
+        e.plan = fftwf_plan_dft_1d(captureFrames, e.fftInput, e.fftOutput, FFTW_FORWARD,
+                                   FFTW_MEASURE | FFTW_WISDOM_ONLY);
+        learnt = e.plan != nullptr;
+        if (!e.plan)
+            e.plan = fftwf_plan_dft_1d(captureFrames, e.fftInput, e.fftOutput, FFTW_FORWARD, FFTW_ESTIMATE);
     }
 
     if (e.output == OutputType::Device) {
@@ -515,6 +567,13 @@ int SoundLibrary::init(int maxChannels, unsigned, void*) {
             e.noSoundThread = std::thread(&Engine::noSoundLoop, &e);
         } catch (...) {
             return SoundResult::ThreadFailed;
+        }
+    }
+    if (!learnt) {
+        try {
+            e.planner = std::thread(&Engine::measurePlan, &e, fftPlanningDelay);
+        } catch (...) {
+            // The rule-of-thumb plan works, only a little slower.
         }
     }
     e.initialised = true;
@@ -555,6 +614,14 @@ int SoundLibrary::release() {
     }
     for (Sound* sound : sounds)
         delete sound; // the output has stopped: no mixer reads them any more
+    if (e.planner.joinable()) {
+        {
+            std::lock_guard<std::mutex> guard(e.plannerLock);
+            e.plannerCancelled = true;
+        }
+        e.plannerWake.notify_all();
+        e.planner.join();
+    }
     {
         std::lock_guard<std::mutex> guard(fftwPlanLock);
         if (e.plan)
@@ -666,7 +733,10 @@ int SoundLibrary::getSpectrum(float* values, int count, int channelOffset, int w
         // A copy: the FFT runs after the capture lock.
         e.spectrumWrite = e.copyCapturePair(e.fftInput, window);
         e.spectrumWindow = window;
-        fftwf_execute(e.plan);
+        if (e.plan)
+            fftwf_execute_dft(e.plan, e.fftInput, e.fftOutput);
+        else
+            std::memset(e.fftOutput, 0, sizeof(fftwf_complex) * captureFrames);
         // A sine of amplitude 1 centred on a bin reads 1.0 there: |X| = n/2 times the
         // window's mean gain (1/2 for the triangle), and the split halves each side.
         float scale = (window == FftWindow::Triangle ? 4.0f : 2.0f) / float(captureFrames) * 0.5f;

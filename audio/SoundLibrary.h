@@ -69,6 +69,9 @@ struct Channel {
 class SoundLibrary {
 public:
     static int create(SoundLibrary** library, OutputType output = OutputType::AutoDetect);
+    // Times the spectrum's transform now, on the caller's thread, instead of a while after
+    // the first init(); libraries started afterwards use the better plan from the start.
+    static void learnSpectrumTransform();
 
     // Start-up, in the order the sound system calls them.
     int getNumDrivers(int* count);

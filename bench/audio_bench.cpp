@@ -317,6 +317,9 @@ int main(int argc, char** argv) {
         return parts.empty() || parts.count(part) > 0;
     };
 
+    // The spectrum's transform is timed once up front, as a program running for more than
+    // a few seconds has it; otherwise the first renders would use the rule-of-thumb plan.
+    SoundLibrary::learnSpectrumTransform();
     TempDir dir;
     logOpen(dir.file("log.html"), "audio bench", "", "audio_bench");
     std::string source44 = dir.file("music44.wav");

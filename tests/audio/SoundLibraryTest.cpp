@@ -414,3 +414,35 @@ TEST(SoundLibrary, NoSoundOutputRunsAtRealTimePace) {
     EXPECT_GT(seconds, 0.4); // not faster than real time (slower only on a loaded machine)
     library->release();
 }
+
+TEST(SoundLibrary, SpectrumStaysTheSameWhileTheBetterTransformIsSwappedIn) {
+    // A library starts with the rule-of-thumb transform and swaps in the timed one a
+    // couple of seconds later on a thread of its own, while the frames go on asking for
+    // spectra; every answer in between is the same spectrum of the same held tone.
+    TempDir dir;
+    ASSERT_TRUE(writeSineWav(dir.file("tone.wav"), 8.0, 48000, 2, 1000.0, 0.5));
+    ManualLibrary manual;
+    ASSERT_EQ(manual.result, SoundResult::Ok);
+    Sound* sound = nullptr;
+    ASSERT_EQ(manual.library->createSound(dir.file("tone.wav").c_str(), streamMode, &sound), SoundResult::Ok);
+    Channel channel;
+    manual.library->playSound(-1, sound, false, &channel);
+    manual.library->mixManual(8192, nullptr);
+    std::vector<float> first(2048), now(2048);
+    manual.library->getSpectrum(first.data(), 2048, 0, FftWindow::Triangle);
+    const size_t peak = size_t(std::max_element(first.begin(), first.end()) - first.begin());
+    EXPECT_EQ(peak, size_t(std::lround(1000.0 / (48000.0 / 4096.0))));
+    // A 1 kHz tone repeats every 48 frames: mixing 480 frames between reads keeps the
+    // captured window the same, so only the transform could change the answer.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(3000);
+    int reads = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        manual.library->mixManual(480, nullptr);
+        ASSERT_EQ(manual.library->getSpectrum(now.data(), 2048, 0, FftWindow::Triangle), SoundResult::Ok);
+        for (size_t i = 0; i < now.size(); ++i)
+            ASSERT_NEAR(now[i], first[i], 1e-4f) << "bin " << i << " after " << reads << " reads";
+        ++reads;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_GT(reads, 20);
+}
