@@ -3,6 +3,7 @@
 // private X server.
 #include "engine/Application.h"
 #include "engine/HtmlLog.h"
+#include "support/GlTestSupport.h"
 #include "support/TestSupport.h"
 
 #include <SDL/SDL.h>
@@ -37,10 +38,7 @@ int main(int argc, char** argv) {
     if (!xvfb.start())
         return 1;
     testing_support::TempDir dir;
-    application.width = 1280;
-    application.height = 720;
-    application.bitsPerPixel = 32;
-    application.openWindow();
+    testing_support::openTestWindow("engine bench");
     application.timer.init();
     application.timer.start();
     logOpen(dir.file("log.html"), "LOG", "", "RZ_Engine");

@@ -8,6 +8,7 @@
 #include "render/LogoParticles.h"
 #include "render/ParticleSystem.h"
 #include "render/LogoParticlesPng.h"
+#include "support/GlTestSupport.h"
 #include "support/TestSupport.h"
 
 #include <SDL/SDL.h>
@@ -92,10 +93,7 @@ int main(int argc, char** argv) {
     if (chdir(dir.path().c_str()) != 0)
         return 1;
 
-    application.width = 1280;
-    application.height = 720;
-    application.bitsPerPixel = 32;
-    application.openWindow();
+    testing_support::openTestWindow("intro bench");
     logOpen(dir.file("log.html"), "LOG", "", "RZ_Engine");
     benchmark::RunSpecifiedBenchmarks();
     logClose();

@@ -7,6 +7,7 @@
 #include "audio/SoundSystem.h"
 #include "engine/Application.h"
 #include "engine/HtmlLog.h"
+#include "support/GlTestSupport.h"
 #include "support/TestSupport.h"
 
 #include <GL/gl.h>
@@ -128,10 +129,7 @@ int main(int argc, char** argv) {
     if (chdir(dir.path().c_str()) != 0)
         return 1;
     setenv("MUSICDISK_SOUND_OUTPUT", "manual", 1);
-    application.width = 1280;
-    application.height = 720;
-    application.bitsPerPixel = 32;
-    application.openWindow();
+    testing_support::openTestWindow("player frame");
     logOpen(dir.file("log.html"), "LOG", "", "bench");
     benchmark::ConsoleReporter reporter;
     reporter.SetOutputStream(&std::cerr);

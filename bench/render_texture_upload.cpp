@@ -5,6 +5,7 @@
 #include "engine/Application.h"
 #include "engine/HtmlLog.h"
 #include "render/Texture.h"
+#include "support/GlTestSupport.h"
 #include "support/TestSupport.h"
 
 #include <GL/gl.h>
@@ -56,11 +57,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "could not make the test picture with ImageMagick\n");
         return 1;
     }
-    application.width = 1280;
-    application.height = 720;
-    application.bitsPerPixel = 32;
-    application.title = "texture bench";
-    application.openWindow();
+    testing_support::openTestWindow("texture bench");
     benchmark::RunSpecifiedBenchmarks();
     SDL_Quit();
     return 0;

@@ -6,6 +6,7 @@
 #include "app/Visualiser.h"
 #include "audio/SpectrumData.h"
 #include "engine/Application.h"
+#include "support/GlTestSupport.h"
 #include "support/TestSupport.h"
 
 #include <GL/gl.h>
@@ -77,10 +78,7 @@ int main(int argc, char** argv) {
     testing_support::XvfbSession xvfb;
     if (!xvfb.start())
         return 1;
-    application.width = 1280;
-    application.height = 720;
-    application.bitsPerPixel = 32;
-    application.openWindow();
+    testing_support::openTestWindow("visualiser bench");
     benchmark::RunSpecifiedBenchmarks();
     SDL_Quit();
     return 0;

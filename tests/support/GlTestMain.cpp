@@ -2,6 +2,7 @@
 // window (1280 x 720, the same GL attributes as the program) and runs the tests in
 // that real OpenGL context.
 #include "engine/Application.h"
+#include "support/GlTestSupport.h"
 #include "support/TestSupport.h"
 
 #include <SDL/SDL.h>
@@ -29,11 +30,7 @@ int main(int argc, char** argv) {
     int savedStdout = dup(1);
     FILE* devnull = std::freopen("/dev/null", "w", stdout);
     (void)devnull;
-    application.width = 1280;
-    application.height = 720;
-    application.bitsPerPixel = 32;
-    application.title = "GL test";
-    application.openWindow();
+    testing_support::openTestWindow();
     std::fflush(stdout);
     dup2(savedStdout, 1);
     close(savedStdout);

@@ -33,4 +33,12 @@ void resetGlState() {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
 }
 
+void openTestWindow(const char* title) {
+    application.width = 1280;
+    application.height = 720;
+    application.bitsPerPixel = 32;
+    application.title = title;
+    application.openWindow();
+}
+
 } // namespace testing_support

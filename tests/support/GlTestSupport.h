@@ -18,4 +18,7 @@ Rgba readPixel(int x, int y);
 // Clears colour, depth and stencil, resets both matrices and the viewport to the window.
 void resetGlState();
 
+// Opens the program's own 1280 x 720 x 32 window (the X server must be running).
+void openTestWindow(const char* title = "GL test");
+
 } // namespace testing_support
