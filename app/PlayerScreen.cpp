@@ -343,7 +343,16 @@ void PlayerScreen::drawFrame(Vector2 frameScale, Point2i frameOrigin, Point2i ar
     glColor4f(1, 1, 1, 1);
     glEnable(GL_TEXTURE_2D);
     glDisable(GL_BLEND);
-    const bool cached = layers.prepare(background, underlay, overlay, scale, areaSize, liveRegions(scale));
+    if (areaSize.x != lastAreaSize.x || areaSize.y != lastAreaSize.y) {
+        resized = framesAtSize > 0;
+        lastAreaSize = areaSize;
+        framesAtSize = 0;
+    }
+    if (framesAtSize <= framesBeforeComposite)
+        ++framesAtSize;
+    const bool settling = resized && framesAtSize <= framesBeforeComposite && !layers.readyFor(areaSize, scale);
+    const bool cached =
+        !settling && layers.prepare(background, underlay, overlay, scale, areaSize, liveRegions(scale));
     // The list's rows change only with the selection, the hover, the current entry or
     // the size: while they stay the same, the composite copied below already holds them.
     const Vector4 listBox = toWindow(listPlace);

@@ -244,3 +244,53 @@ TEST(LayerCache, ScreenWithRowsInTheCompositeDrawsWhatTheDirectScreenDraws) {
                                                                        << largest;
     }
 }
+
+// A new drawing-area size after the first is drawn directly for a few frames, the time a
+// dragged window frame keeps changing it, and only then is the composite built for it;
+// every frame shows what the direct screen shows.
+TEST(LayerCache, AResizeDrawsDirectlyUntilTheNewSizeHolds) {
+    ScreenWorkspace workspace;
+    PlayerScreen cachedScreen, directScreen;
+    cachedScreen.load();
+    directScreen.load();
+    cachedScreen.active = directScreen.active = true;
+    directScreen.layers.unavailable = true;
+    directScreen.layers.generation = application.glGeneration;
+    application.timer.elapsed = 5000.0;
+    pointAt(1900, 20);
+
+    auto frameOf = [](PlayerScreen& screen) {
+        drawScreenFrame(screen, 0.0);
+        return readPixels(0, 0, 1280, 720);
+    };
+    for (int frame = 0; frame < 2; ++frame) {
+        frameOf(cachedScreen);
+        frameOf(directScreen); // the same history: the list's hover follows the last frame
+    }
+    const FrameGeometry first = frameGeometry(application.width, application.height);
+    ASSERT_TRUE(cachedScreen.layers.readyFor(first.area, first.scale)) << "the first size builds at once";
+
+    // A smaller area inside the same window: 1000 x 562 at (0, 69).
+    const int width = application.width, height = application.height;
+    application.width = 1000;
+    application.height = 700;
+    const FrameGeometry next = frameGeometry(application.width, application.height);
+    ASSERT_EQ(next.area.x, 1000);
+    ASSERT_EQ(next.area.y, 562);
+    pointAt(1900, 20);
+    for (int frame = 1; frame <= PlayerScreen::framesBeforeComposite + 1; ++frame) {
+        const std::vector<Rgba> cached = frameOf(cachedScreen), direct = frameOf(directScreen);
+        EXPECT_EQ(cachedScreen.layers.readyFor(next.area, next.scale), frame > PlayerScreen::framesBeforeComposite)
+            << "frame " << frame;
+        int largest = 0;
+        EXPECT_EQ(differingPixels(cached, direct, 2, largest), 0) << "frame " << frame << ", largest " << largest;
+    }
+    // Back to a size the composite was never built for since: the same wait.
+    application.width = width;
+    application.height = height;
+    frameOf(cachedScreen);
+    EXPECT_FALSE(cachedScreen.layers.readyFor(first.area, first.scale));
+    for (int frame = 0; frame < PlayerScreen::framesBeforeComposite; ++frame)
+        frameOf(cachedScreen);
+    EXPECT_TRUE(cachedScreen.layers.readyFor(first.area, first.scale));
+}
