@@ -6,7 +6,9 @@
 
 #include <dirent.h>
 
+#include <chrono>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -101,6 +103,11 @@ TEST(Scroller, DestructionJoinsAllWorkersAtAnyMoment) {
             s->update(16);
         }
         delete s;
+        // A joined thread has finished, but the kernel may list it in /proc for a moment
+        // longer; one that is still running stays listed.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (threadCount() != baseline && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_EQ(threadCount(), baseline) << "round " << round;
     }
 }
