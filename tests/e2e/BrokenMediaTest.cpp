@@ -26,13 +26,6 @@ BrokenFile damaged(const std::string& original, const std::string& how) {
     return BrokenFile();
 }
 
-int countOf(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
-
 struct BrokenDisk : testing::Test {
     XvfbSession xvfb;
     TempDir dir;

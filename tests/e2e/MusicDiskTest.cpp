@@ -48,13 +48,6 @@ double captureLevel(const std::string& raw, double from, double to) {
 
 double captureSeconds(const std::string& raw) { return double(readFile(raw).size()) / 4 / sampleRate; }
 
-int countOf(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
-
 // Design-space centre of a button, from the size of its picture in the demo compilation.
 struct ButtonPlace {
     const char* stem;

@@ -71,13 +71,6 @@ std::pair<long, long> residentKb(pid_t pid) {
     return {field("VmRSS:"), field("VmHWM:")};
 }
 
-int countOf(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
-
 class Soak {
 public:
     explicit Soak(const Options& o) : options(o), random(o.seed) {}

@@ -245,6 +245,13 @@ void ProgramRun::resizeWindow(int width, int height) {
     runCommand("xdotool windowsize " + window + " " + std::to_string(width) + " " + std::to_string(height));
 }
 
+int countOf(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
 bool waitForText(const std::string& path, const std::string& text, std::chrono::milliseconds timeout) {
     auto end = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < end) {

@@ -86,6 +86,9 @@ private:
     int status = -1;
 };
 
+// How many times `what` occurs in text (overlapping occurrences counted).
+int countOf(const std::string& text, const std::string& what);
+
 // Waits until the file contains the text (polling); false on time-out.
 bool waitForText(const std::string& path, const std::string& text,
                  std::chrono::milliseconds timeout = std::chrono::seconds(20));
