@@ -27,14 +27,6 @@ constexpr double longestTrackSeconds = 24.0 * 3600.0;
 // Frames opening decodes on the caller's thread: 85 ms at 48 kHz, what a channel
 // needs before it starts.
 constexpr size_t openingFrames = 4096;
-// A module's length is found once the ring holds this lead: 170 ms at 48 kHz, more
-// than the walk through even a long song takes, and only one step after opening, so
-// that the player's first length query seldom has to wait.
-constexpr size_t lengthLeadFrames = 8192;
-// The walk takes milliseconds; a damaged module whose walk takes longer than this does
-// not hold up whoever asked (the player's frame): its length reads as not known until
-// the walk ends.
-constexpr std::chrono::milliseconds lengthPatience(500);
 
 unsigned millisecondsOf(double seconds) {
     if (!std::isfinite(seconds) || seconds <= 0.0 || seconds > longestTrackSeconds)
@@ -372,21 +364,12 @@ Sound::~Sound() {
 }
 
 void Sound::publishLength(unsigned milliseconds) {
-    {
-        std::lock_guard<std::mutex> guard(lengthLock);
-        length.store(milliseconds);
-        lengthKnown.store(true, std::memory_order_release);
-    }
-    lengthSignal.notify_all();
+    length.store(milliseconds, std::memory_order_relaxed);
+    lengthFound.store(true, std::memory_order_release);
 }
 
-unsigned Sound::lengthMs() {
-    if (!lengthKnown.load(std::memory_order_acquire) && !lengthOverdue.load()) {
-        std::unique_lock<std::mutex> lock(lengthLock);
-        if (!lengthSignal.wait_for(lock, lengthPatience, [this] { return lengthKnown.load(); }))
-            lengthOverdue.store(true); // later queries answer "not known" at once until it is
-    }
-    return lengthKnown.load(std::memory_order_acquire) ? length.load() : 0;
+unsigned Sound::lengthMs() const {
+    return lengthFound.load(std::memory_order_acquire) ? length.load(std::memory_order_relaxed) : 0;
 }
 
 void Sound::waitForFrames(size_t frames, std::chrono::steady_clock::time_point deadline) {
@@ -450,9 +433,13 @@ void Sound::pushFrames(const float* stereo, size_t frames) {
 void Sound::decodeLoop() {
     size_t mostPerChunk = rateBuffer.size() / 2;
     while (!quit.load() && !sourceFinished) {
-        if (module && !lengthKnown.load() && (availableFrames() >= lengthLeadFrames || freeFrames() < mostPerChunk))
-            publishLength(millisecondsOf(openmpt_module_get_duration_seconds(static_cast<openmpt_module*>(module))));
         if (freeFrames() < mostPerChunk) {
+            // A module's walk through its song, while playback has the whole ring's lead.
+            if (module && !lengthFound.load(std::memory_order_relaxed)) {
+                publishLength(
+                    millisecondsOf(openmpt_module_get_duration_seconds(static_cast<openmpt_module*>(module))));
+                continue;
+            }
             // The ring is full enough: nap until the mixer has taken some. A 2 ms nap
             // refills at far more than real time and costs nothing measurable.
             std::unique_lock<std::mutex> lock(wakeLock);
@@ -463,7 +450,7 @@ void Sound::decodeLoop() {
             break;
         signalConsumer();
     }
-    if (!lengthKnown.load()) // a short song, or the sound is going away
+    if (!lengthFound.load(std::memory_order_relaxed)) // a short song, or the sound is going away
         publishLength(quit.load() ? 0 : millisecondsOf(openmpt_module_get_duration_seconds(
                                              static_cast<openmpt_module*>(module))));
     done.store(true, std::memory_order_release);

@@ -13,8 +13,9 @@
 // and destruction run on the thread that owns the sound (a loader or the main thread).
 // Opening decodes the first frames itself, so a channel can start at once without
 // waiting for the decoding thread to be scheduled. A module's length takes a walk
-// through its whole song; the decoding thread does it once the ring holds a lead, and
-// lengthMs() waits for it (a few milliseconds, once) if asked before.
+// through its whole song; the decoding thread does it once the ring is full, so that
+// playback has its whole lead while the walk runs, and lengthMs() answers 0 (not known
+// yet) until then: nobody waits for it.
 
 #include <atomic>
 #include <chrono>
@@ -36,9 +37,10 @@ public:
     Sound(const Sound&) = delete;
     Sound& operator=(const Sound&) = delete;
 
-    // 0 when the length is not finite, or not known yet after waiting up to 500 ms for
-    // the decoding thread; any thread but the audio thread.
-    unsigned lengthMs();
+    // 0 when the length is not finite or not known yet (a module whose walk has not
+    // ended); answers at once. Any thread but the audio thread.
+    unsigned lengthMs() const;
+    bool lengthKnown() const { return lengthFound.load(std::memory_order_acquire); }
     bool isModule() const { return module != nullptr; }
 
     // Audio thread. Copies up to frames stereo frames out of the ring, returns how many.
@@ -66,11 +68,8 @@ private:
     int outputRate = 48000;
     int sourceRate = 0;
     int sourceChannels = 0;
-    std::atomic<unsigned> length{0};
-    std::atomic<bool> lengthKnown{false}; // modules: false until the decoding thread has walked the song
-    std::atomic<bool> lengthOverdue{false}; // a query gave up waiting for the walk
-    std::mutex lengthLock;                // with lengthSignal: lengthMs() waiting for it
-    std::condition_variable lengthSignal;
+    std::atomic<unsigned> length{0};      // ms; written once, before lengthFound
+    std::atomic<bool> lengthFound{false}; // modules: false until the decoding thread has walked the song
 
     void* file = nullptr;            // SNDFILE*, sampled files only
     void* module = nullptr;          // openmpt_module*, modules only

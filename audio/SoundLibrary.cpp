@@ -765,6 +765,19 @@ int SoundLibrary::soundGetLength(Sound* sound, unsigned* length, int timeUnit) {
     return SoundResult::Ok;
 }
 
+int SoundLibrary::soundGetLengthKnown(Sound* sound, bool* known) {
+    if (!known)
+        return SoundResult::InvalidParameter;
+    *known = false;
+    {
+        std::lock_guard<std::mutex> guard(engine->controlLock);
+        if (!sound || std::find(engine->sounds.begin(), engine->sounds.end(), sound) == engine->sounds.end())
+            return SoundResult::InvalidHandle;
+    }
+    *known = sound->lengthKnown();
+    return SoundResult::Ok;
+}
+
 int SoundLibrary::soundRelease(Sound* sound) {
     Engine& e = *engine;
     {

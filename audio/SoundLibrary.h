@@ -93,7 +93,10 @@ public:
     int getWaveData(float* values, int count, int channelOffset);                 // count <= captureFrames
     int getSpectrum(float* values, int count, int channelOffset, int window);     // count <= captureFrames / 2
 
+    // Answers at once: 0 while the length is not known yet (a module's walk through its
+    // song ends a moment after it opens) or not finite.
     int soundGetLength(Sound* sound, unsigned* length, int timeUnit);
+    int soundGetLengthKnown(Sound* sound, bool* known); // true once soundGetLength is final
     int soundRelease(Sound* sound); // stops its channels first
 
     int channelIsPlaying(Channel channel, bool* playing); // false once ended or stopped

@@ -45,7 +45,7 @@ public:
     void update(double dt);             // per-frame fades, status and capture; dt in ms
     void stop();
     unsigned getPositionMs();
-    unsigned getLengthMs();
+    unsigned getLengthMs(); // answers at once: 0 until a module's length is known, a few frames in
     float getProgress();
     float getVolume();
     void setVolume(float volume);

@@ -39,6 +39,19 @@ struct ManualLibrary {
         }
         return all;
     }
+    // The length once it is final: a module's walk through its song ends a moment after
+    // opening, and the length query never waits for it.
+    unsigned finalLength(Sound* sound, int timeUnit = TimeUnit::Ms) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        bool known = false;
+        while (library->soundGetLengthKnown(sound, &known) == SoundResult::Ok && !known &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(known);
+        unsigned length = 0;
+        EXPECT_EQ(library->soundGetLength(sound, &length, timeUnit), SoundResult::Ok);
+        return length;
+    }
     SoundLibrary* library = nullptr;
     int result = -1;
 };
@@ -109,9 +122,7 @@ TEST(SoundLibrary, ModulesAreFoundByContentAndRenderTheirNote) {
         Sound* sound = nullptr;
         ASSERT_EQ(manual.library->createSound(dir.file(c.name).c_str(), streamMode, &sound), SoundResult::Ok);
         EXPECT_TRUE(sound->isModule());
-        unsigned length = 0;
-        manual.library->soundGetLength(sound, &length, TimeUnit::Ms);
-        EXPECT_NEAR(double(length), 1920.0, 2.0);
+        EXPECT_NEAR(double(manual.finalLength(sound)), 1920.0, 2.0);
         Channel channel;
         ASSERT_EQ(manual.library->playSound(-1, sound, false, &channel), SoundResult::Ok);
         std::vector<float> stereo = manual.playToEnd(channel);
@@ -131,7 +142,8 @@ TEST(SoundLibrary, ModulesAreFoundByContentAndRenderTheirNote) {
 
 TEST(SoundLibrary, ModuleLengthIsTheWholeSongWhenAskedAtOnceOrLater) {
     // The walk through the song runs on the decoding thread: a length asked for right
-    // after opening waits for it, and one asked later is the same.
+    // after opening answers at once, 0 until the walk has ended, and is never a wrong
+    // length; once known it is the whole song, also when asked only after playback.
     TempDir dir;
     ModuleTone song;
     song.rows = 64;
@@ -143,15 +155,21 @@ TEST(SoundLibrary, ModuleLengthIsTheWholeSongWhenAskedAtOnceOrLater) {
         SCOPED_TRACE(wait);
         Sound* sound = nullptr;
         ASSERT_EQ(manual.library->createSound(dir.file("song.xm").c_str(), streamMode, &sound), SoundResult::Ok);
-        if (wait)
-            sound->waitForFrames(Sound::ringFrames, std::chrono::steady_clock::now() + std::chrono::seconds(5));
-        unsigned length = 0;
-        EXPECT_EQ(manual.library->soundGetLength(sound, &length, TimeUnit::Ms), SoundResult::Ok);
-        EXPECT_EQ(length, 23040u);
-        EXPECT_EQ(manual.library->soundGetLength(sound, &length, TimeUnit::Pcm), SoundResult::Ok);
-        EXPECT_EQ(length, 23040u * 48u);
+        unsigned early = 1;
+        EXPECT_EQ(manual.library->soundGetLength(sound, &early, TimeUnit::Ms), SoundResult::Ok);
+        EXPECT_TRUE(early == 0 || early == 23040u) << early;
+        if (wait) {
+            Channel channel;
+            ASSERT_EQ(manual.library->playSound(-1, sound, false, &channel), SoundResult::Ok);
+            manual.library->mixManual(rate * 2, nullptr);
+        }
+        EXPECT_EQ(manual.finalLength(sound), 23040u);
+        EXPECT_EQ(manual.finalLength(sound, TimeUnit::Pcm), 23040u * 48u);
         manual.library->soundRelease(sound);
     }
+    bool known = true;
+    EXPECT_EQ(manual.library->soundGetLengthKnown(nullptr, &known), SoundResult::InvalidHandle);
+    EXPECT_FALSE(known);
 }
 
 TEST(SoundLibrary, Mp3FrameCountAnswersOnlyForHeaderlessFiles) {

@@ -148,6 +148,31 @@ TEST_F(SoundSystemTest, CrossfadeRisesIn200MsAndFallsIn1000Ms) {
     EXPECT_TRUE(sound->playing);
 }
 
+TEST_F(SoundSystemTest, ModuleLengthShowsOnceKnownAndIsNeverWrong) {
+    // A module's length comes from a walk through its song on the decoding thread; the
+    // query answers at once, "not known" (0) until the walk has ended.
+    ModuleTone song;
+    song.rows = 64;
+    song.orders = 3; // 23.04 s
+    song.voices = 8;
+    writeFile(dir.file("song.xm"), makeXmModule(song));
+    sound->playFileAsync(dir.file("song.xm"));
+    ASSERT_TRUE(waitForLoad());
+    unsigned length = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (length == 0 && std::chrono::steady_clock::now() < deadline) {
+        frame();
+        ASSERT_TRUE(sound->playing);
+        length = sound->getLengthMs();
+        ASSERT_TRUE(length == 0 || length == 23040u) << length;
+        if (length == 0)
+            EXPECT_EQ(sound->getProgress(), 0.0f);
+        else
+            EXPECT_NEAR(sound->getProgress(), sound->getPositionMs() / 23040.0, 1e-6);
+    }
+    EXPECT_EQ(length, 23040u);
+}
+
 TEST_F(SoundSystemTest, EndOfTrackClearsPlayingButKeepsStarted) {
     sound->playFileAsync(tone("short.wav", 0.5, 440.0));
     ASSERT_TRUE(waitForLoad());
