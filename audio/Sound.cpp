@@ -24,6 +24,11 @@ namespace {
 constexpr size_t chunkFrames = 4096;
 // Lengths beyond a day are a broken header, not music.
 constexpr double longestTrackSeconds = 24.0 * 3600.0;
+// Bounds of the decoding thread's nap while its ring is full: at least 2 ms, and at
+// most 20 ms, in which a reader running even ten times faster than real time takes 15%
+// of the ring.
+constexpr std::chrono::microseconds shortestNap(2000);
+constexpr std::chrono::microseconds longestNap(20000);
 // Frames opening decodes on the caller's thread: 85 ms at 48 kHz, what a channel
 // needs before it starts.
 constexpr size_t openingFrames = 4096;
@@ -399,6 +404,7 @@ void Sound::signalConsumer() {
 
 void Sound::wakeDecoder() {
     std::lock_guard<std::mutex> guard(wakeLock);
+    wakeWanted = true;
     wakeSignal.notify_one();
 }
 
@@ -410,15 +416,20 @@ size_t Sound::freeFrames() const {
     return ringFrames - (writeCount.load(std::memory_order_relaxed) - readCount.load(std::memory_order_acquire));
 }
 
-size_t Sound::readFrames(float* stereo, size_t frames) {
+Sound::FrameRuns Sound::peekFrames(size_t frames) const {
     size_t read = readCount.load(std::memory_order_relaxed);
     size_t count = std::min(frames, writeCount.load(std::memory_order_acquire) - read);
     size_t at = read % ringFrames;
-    size_t first = std::min(count, ringFrames - at);
-    std::memcpy(stereo, &ring[at * 2], first * 2 * sizeof(float));
-    std::memcpy(stereo + first * 2, &ring[0], (count - first) * 2 * sizeof(float));
-    readCount.store(read + count, std::memory_order_release);
-    return count;
+    FrameRuns runs;
+    runs.first = &ring[at * 2];
+    runs.firstFrames = std::min(count, ringFrames - at);
+    runs.second = ring.data();
+    runs.secondFrames = count - runs.firstFrames;
+    return runs;
+}
+
+void Sound::consumeFrames(size_t frames) {
+    readCount.store(readCount.load(std::memory_order_relaxed) + frames, std::memory_order_release);
 }
 
 void Sound::pushFrames(const float* stereo, size_t frames) {
@@ -440,10 +451,16 @@ void Sound::decodeLoop() {
                     millisecondsOf(openmpt_module_get_duration_seconds(static_cast<openmpt_module*>(module))));
                 continue;
             }
-            // The ring is full enough: nap until the mixer has taken some. A 2 ms nap
-            // refills at far more than real time and costs nothing measurable.
+            // The ring is full enough: nap until a real-time mixer will have taken room
+            // for a chunk, within bounds: a playing stream then wakes about 50 times a
+            // second rather than 500, and a faster reader (the manual output) wakes the
+            // decoder itself.
+            size_t missing = mostPerChunk - std::min(mostPerChunk, freeFrames());
+            auto nap = std::chrono::microseconds(missing * 1000000 / size_t(outputRate));
             std::unique_lock<std::mutex> lock(wakeLock);
-            wakeSignal.wait_for(lock, std::chrono::milliseconds(2));
+            wakeSignal.wait_for(lock, std::clamp<std::chrono::microseconds>(nap, shortestNap, longestNap),
+                                [this] { return wakeWanted || quit.load(); });
+            wakeWanted = false;
             continue;
         }
         if (decodeChunk() == 0)
@@ -457,15 +474,35 @@ void Sound::decodeLoop() {
     signalConsumer();
 }
 
+float* Sound::ringRoom(size_t frames) {
+    size_t at = writeCount.load(std::memory_order_relaxed) % ringFrames;
+    return ringFrames - at >= frames && freeFrames() >= frames ? &ring[at * 2] : nullptr;
+}
+
+void Sound::publishFrames(size_t frames) {
+    writeCount.store(writeCount.load(std::memory_order_relaxed) + frames, std::memory_order_release);
+}
+
 size_t Sound::decodeChunk() {
     if (module) {
+        // Straight into the ring when a whole chunk fits in one run of it (nearly always:
+        // chunks are a fraction of the ring and start at multiples of themselves).
+        if (float* room = ringRoom(chunkFrames)) {
+            size_t frames = openmpt_module_read_interleaved_float_stereo(static_cast<openmpt_module*>(module),
+                                                                         outputRate, chunkFrames, room);
+            publishFrames(frames);
+            return frames;
+        }
         size_t frames = openmpt_module_read_interleaved_float_stereo(static_cast<openmpt_module*>(module),
                                                                      outputRate, chunkFrames, stereoBuffer.data());
         pushFrames(stereoBuffer.data(), frames);
         return frames;
     }
     soxr_t rateConverter = static_cast<soxr_t>(resampler);
+    size_t channels = static_cast<size_t>(sourceChannels);
     size_t frames = 0;
+    // A stereo file at the output rate is read straight into the ring and mended there.
+    float* direct = nullptr;
     // Once the file has given out, it is not read again: the MP3 decoder can return
     // nothing at a damaged frame and then resynchronise, and input fed to the resampler
     // after it was told the input had ended crashes it.
@@ -473,7 +510,10 @@ size_t Sound::decodeChunk() {
         sf_count_t wanted = sf_count_t(chunkFrames);
         if (frameLimit >= 0)
             wanted = std::min<sf_count_t>(wanted, frameLimit - framesDecoded);
-        sf_count_t got = wanted > 0 ? sf_readf_float(static_cast<SNDFILE*>(file), sourceBuffer.data(), wanted) : 0;
+        if (channels == 2 && !rateConverter && wanted == sf_count_t(chunkFrames))
+            direct = ringRoom(chunkFrames);
+        float* target = direct ? direct : sourceBuffer.data();
+        sf_count_t got = wanted > 0 ? sf_readf_float(static_cast<SNDFILE*>(file), target, wanted) : 0;
         frames = got > 0 ? static_cast<size_t>(got) : 0;
         framesDecoded += int64_t(frames);
         sourceEnded = frames == 0;
@@ -493,14 +533,13 @@ size_t Sound::decodeChunk() {
     }
     const float* in = sourceBuffer.data();
     float* out = stereoBuffer.data();
-    size_t channels = static_cast<size_t>(sourceChannels);
     // A float file may hold NaN, infinite or absurdly large samples; one of them would
     // spread through the resampler's filter (or overflow it), the mix of both decks and
     // the spectra. Such samples play as silence, and the rest is held within 24 dB
     // above full scale, which the output clips anyway.
     if (channels == 2) {
-        out = sourceBuffer.data(); // already stereo: mended where it lies
-        keepFinite(out);
+        out = direct ? direct : sourceBuffer.data(); // already stereo: mended where it lies
+        keepFinite(out); // a whole chunk: direct reads have room for one
     } else {
         const auto finite = [](float v) { return std::isfinite(v) ? std::clamp(v, -16.0f, 16.0f) : 0.0f; };
         for (size_t i = 0; i < frames; ++i) {
@@ -510,23 +549,34 @@ size_t Sound::decodeChunk() {
         }
     }
     if (!rateConverter) {
-        pushFrames(out, frames);
+        if (direct)
+            publishFrames(frames);
+        else
+            pushFrames(out, frames);
         return frames;
     }
     size_t consumed = 0;
+    size_t capacity = rateBuffer.size() / 2;
     while (consumed < frames) {
         size_t used = 0;
         size_t produced = 0;
-        if (soxr_process(rateConverter, out + consumed * 2, frames - consumed, &used, rateBuffer.data(),
-                         rateBuffer.size() / 2, &produced) != nullptr)
+        // The converter writes into the ring where it has room in one run, which is
+        // most of the time, and otherwise into a buffer that is copied in as room frees.
+        float* room = ringRoom(capacity);
+        if (soxr_process(rateConverter, out + consumed * 2, frames - consumed, &used,
+                         room ? room : rateBuffer.data(), capacity, &produced) != nullptr)
             return 0;
-        while (freeFrames() < produced) { // only when one chunk needed two passes
-            if (quit.load())
-                return 0;
-            std::unique_lock<std::mutex> lock(wakeLock);
-            wakeSignal.wait_for(lock, std::chrono::milliseconds(2));
+        if (room) {
+            publishFrames(produced);
+        } else {
+            while (freeFrames() < produced) { // only when one chunk needed two passes
+                if (quit.load())
+                    return 0;
+                std::unique_lock<std::mutex> lock(wakeLock);
+                wakeSignal.wait_for(lock, std::chrono::milliseconds(2));
+            }
+            pushFrames(rateBuffer.data(), produced);
         }
-        pushFrames(rateBuffer.data(), produced);
         consumed += used;
         if (used == 0 && produced == 0)
             break;

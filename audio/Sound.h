@@ -43,8 +43,17 @@ public:
     bool lengthKnown() const { return lengthFound.load(std::memory_order_acquire); }
     bool isModule() const { return module != nullptr; }
 
-    // Audio thread. Copies up to frames stereo frames out of the ring, returns how many.
-    size_t readFrames(float* stereo, size_t frames);
+    // Audio thread. The decoded stereo frames a read would take, at most frames of them,
+    // where they lie in the ring: one run, or two when the ring wraps. They stay the
+    // reader's until consumeFrames hands them back to the decoder.
+    struct FrameRuns {
+        const float* first = nullptr;
+        size_t firstFrames = 0;
+        const float* second = nullptr; // the ring's start
+        size_t secondFrames = 0;
+    };
+    FrameRuns peekFrames(size_t frames) const;
+    void consumeFrames(size_t frames);
     size_t availableFrames() const;
     bool decoderDone() const { return done.load(std::memory_order_acquire); }
     void wakeDecoder(); // never from the audio thread
@@ -62,6 +71,8 @@ private:
     void publishLength(unsigned milliseconds);
     size_t decodeChunk(); // frames produced; 0 at the end
     void pushFrames(const float* stereo, size_t frames);
+    float* ringRoom(size_t frames); // where frames may be written in one run, or null
+    void publishFrames(size_t frames); // written in place at ringRoom's answer
     void signalConsumer();
     size_t freeFrames() const;
 
@@ -91,6 +102,7 @@ private:
     std::atomic<bool> done{false};          // the decoder has written its last frame
     std::atomic<bool> quit{false};          // asks the decoding thread to end
     std::mutex wakeLock;                    // with wakeSignal: the decoder's nap
+    bool wakeWanted = false;                // wakeLock: a reader asked for frames since the last nap
     std::condition_variable wakeSignal;
     std::atomic<bool> consumerWaiting{false}; // someone sleeps in waitForFrames
     std::atomic<size_t> consumerWants{0};     // frames the latest waiter waits for

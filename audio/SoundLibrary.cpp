@@ -64,6 +64,30 @@ void addRun(float* __restrict out, const float* __restrict in, float base, float
         out[i] += in[i] * (base + step * rampSteps.steps[i]);
 }
 
+void setRun(float* __restrict out, const float* __restrict in, float base, float step) {
+    for (size_t i = 0; i < mixRunFrames * 2; ++i)
+        out[i] = in[i] * (base + step * rampSteps.steps[i]);
+}
+
+// count frames of one channel into the mix, the gain moving by step a frame from
+// base + step; the first channel of a block writes it (add false), the others add.
+void mixFrames(float* out, const float* in, size_t count, float base, float step, bool add) {
+    size_t f = 0;
+    for (; f + mixRunFrames <= count; f += mixRunFrames) {
+        if (add)
+            addRun(out + f * 2, in + f * 2, base + step * float(f), step);
+        else
+            setRun(out + f * 2, in + f * 2, base + step * float(f), step);
+    }
+    for (; f < count; ++f) {
+        float frameGain = base + step * float(f + 1);
+        float left = in[f * 2] * frameGain;
+        float right = in[f * 2 + 1] * frameGain;
+        out[f * 2] = add ? out[f * 2] + left : left;
+        out[f * 2 + 1] = add ? out[f * 2 + 1] + right : right;
+    }
+}
+
 // The newest captured frames times the window's gain for each frame (null: the
 // rectangle), as FFTW's interleaved complex input (left real, right imaginary). Fixed
 // length and unaliased, so the compiler vectorises it.
@@ -148,7 +172,6 @@ struct SoundLibrary::Engine {
     std::vector<Sound*> sounds;             // controlLock
     std::atomic<uint64_t> underruns{0};
     std::vector<float> mixBuffer;           // mixLock: one block of output
-    std::vector<float> channelBuffer;       // mixLock: one block of one channel
 
     // The last captureFrames stereo frames, each kept twice: ring frame i sits at i and
     // at i + captureFrames, so the newest captureFrames frames are always one run.
@@ -231,15 +254,16 @@ void SoundLibrary::Engine::measurePlan(std::chrono::milliseconds delay) {
 }
 
 void SoundLibrary::Engine::mix(float* out, size_t frames) {
-    std::fill(out, out + frames * 2, 0.0f);
-    float* in = channelBuffer.data();
+    bool written = false; // the first channel mixed writes the block, the others add to it
     for (int i = 0; i < maxChannels; ++i) {
         ChannelSlot& slot = slots[i];
         uint32_t status = slot.status.load(std::memory_order_acquire);
         if (stateOf(status) != Playing || !slot.sound || slot.paused.load(std::memory_order_relaxed))
             continue;
         bool decoded = slot.sound->decoderDone(); // read before the ring: see below
-        size_t got = slot.sound->readFrames(in, frames);
+        // Mixed straight out of the stream's ring, then handed back to its decoder.
+        Sound::FrameRuns runs = slot.sound->peekFrames(frames);
+        size_t got = runs.firstFrames + runs.secondFrames;
         if (got < frames) {
             if (decoded) {
                 // Everything the decoder ever wrote was in the ring when this pass read
@@ -249,6 +273,8 @@ void SoundLibrary::Engine::mix(float* out, size_t frames) {
             } else {
                 underruns.fetch_add(1, std::memory_order_relaxed);
             }
+            if (!written)
+                std::fill(out + got * 2, out + frames * 2, 0.0f);
         }
         float target = slot.volume.load(std::memory_order_relaxed);
         if (slot.fresh.exchange(false))
@@ -256,17 +282,16 @@ void SoundLibrary::Engine::mix(float* out, size_t frames) {
         float gain = slot.appliedVolume;
         // A volume change glides across the block instead of stepping: no clicks.
         float step = got ? (target - gain) / static_cast<float>(got) : 0.0f;
-        size_t f = 0;
-        for (; f + mixRunFrames <= got; f += mixRunFrames)
-            addRun(out + f * 2, in + f * 2, gain + step * float(f), step);
-        for (; f < got; ++f) {
-            float frameGain = gain + step * float(f + 1);
-            out[f * 2] += in[f * 2] * frameGain;
-            out[f * 2 + 1] += in[f * 2 + 1] * frameGain;
-        }
+        mixFrames(out, runs.first, runs.firstFrames, gain, step, written);
+        mixFrames(out + runs.firstFrames * 2, runs.second, runs.secondFrames,
+                  gain + step * float(runs.firstFrames), step, written);
+        slot.sound->consumeFrames(got);
+        written = true;
         slot.appliedVolume = target;
         slot.framesPlayed.fetch_add(got, std::memory_order_relaxed);
     }
+    if (!written)
+        std::fill(out, out + frames * 2, 0.0f);
     keepCapture(out, frames);
 }
 
@@ -512,7 +537,6 @@ int SoundLibrary::init(int maxChannels, unsigned, void*) {
         return SoundResult::OutputBufferFailed; // only a stereo output buffer can be made
     e.maxChannels = maxChannels;
     e.mixBuffer.assign(mixBlockFrames * 2, 0.0f);
-    e.channelBuffer.assign(mixBlockFrames * 2, 0.0f);
     e.capture.assign(size_t(captureFrames) * 4, 0.0f);
     e.magnitudes[0].assign(captureFrames / 2, 0.0f);
     e.magnitudes[1].assign(captureFrames / 2, 0.0f);
@@ -890,10 +914,11 @@ int SoundLibrary::mixManual(int frames, float* stereo) {
             if (!slot.sound->decoderDone() && slot.sound->availableFrames() < block)
                 slot.sound->waitForFrames(std::max(block, manualRefillFrames), deadline);
         }
-        e.mix(e.mixBuffer.data(), block);
         if (stereo) {
-            std::memcpy(stereo, e.mixBuffer.data(), block * 2 * sizeof(float));
+            e.mix(stereo, block);
             stereo += block * 2;
+        } else {
+            e.mix(e.mixBuffer.data(), block);
         }
         left -= block;
     }
