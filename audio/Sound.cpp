@@ -432,7 +432,22 @@ void Sound::consumeFrames(size_t frames) {
     readCount.store(readCount.load(std::memory_order_relaxed) + frames, std::memory_order_release);
 }
 
+void Sound::endAfter(size_t frames) {
+    size_t limit = readCount.load(std::memory_order_acquire) + frames;
+    size_t current = writeLimit.load();
+    while (limit < current && !writeLimit.compare_exchange_weak(current, limit)) {
+    }
+    wakeDecoder();
+}
+
+size_t Sound::limitedFrames(size_t frames) const {
+    size_t write = writeCount.load(std::memory_order_relaxed);
+    size_t limit = writeLimit.load(std::memory_order_relaxed);
+    return std::min(frames, limit > write ? limit - write : 0);
+}
+
 void Sound::pushFrames(const float* stereo, size_t frames) {
+    frames = limitedFrames(frames);
     size_t write = writeCount.load(std::memory_order_relaxed);
     size_t at = write % ringFrames;
     size_t first = std::min(frames, ringFrames - at);
@@ -444,6 +459,8 @@ void Sound::pushFrames(const float* stereo, size_t frames) {
 void Sound::decodeLoop() {
     size_t mostPerChunk = rateBuffer.size() / 2;
     while (!quit.load() && !sourceFinished) {
+        if (writeCount.load(std::memory_order_relaxed) >= writeLimit.load())
+            break; // the stream will not be heard further: it ends here
         if (freeFrames() < mostPerChunk) {
             // A module's walk through its song, while playback has the whole ring's lead.
             if (module && !lengthFound.load(std::memory_order_relaxed)) {
@@ -480,6 +497,7 @@ float* Sound::ringRoom(size_t frames) {
 }
 
 void Sound::publishFrames(size_t frames) {
+    frames = limitedFrames(frames);
     writeCount.store(writeCount.load(std::memory_order_relaxed) + frames, std::memory_order_release);
 }
 
@@ -569,7 +587,7 @@ size_t Sound::decodeChunk() {
         if (room) {
             publishFrames(produced);
         } else {
-            while (freeFrames() < produced) { // only when one chunk needed two passes
+            while (freeFrames() < limitedFrames(produced)) { // only when one chunk needed two passes
                 if (quit.load())
                     return 0;
                 std::unique_lock<std::mutex> lock(wakeLock);

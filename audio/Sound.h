@@ -56,6 +56,9 @@ public:
     void consumeFrames(size_t frames);
     size_t availableFrames() const;
     bool decoderDone() const { return done.load(std::memory_order_acquire); }
+    // The stream is heard for at most frames more output frames: it decodes no further
+    // than that (or than it already has) and then ends. Never from the audio thread.
+    void endAfter(size_t frames);
     void wakeDecoder(); // never from the audio thread
     // Waits until frames are decoded ahead, the stream is fully decoded, or the
     // deadline passes. Never from the audio thread.
@@ -70,6 +73,7 @@ private:
     void decodeLoop();
     void publishLength(unsigned milliseconds);
     size_t decodeChunk(); // frames produced; 0 at the end
+    size_t limitedFrames(size_t frames) const; // how many of frames fit below writeLimit
     void pushFrames(const float* stereo, size_t frames);
     float* ringRoom(size_t frames); // where frames may be written in one run, or null
     void publishFrames(size_t frames); // written in place at ringRoom's answer
@@ -99,6 +103,7 @@ private:
     std::vector<float> ring;                // ringFrames * 2 floats
     std::atomic<size_t> writeCount{0};      // frames ever written; decoder thread writes
     std::atomic<size_t> readCount{0};       // frames ever read; audio thread writes
+    std::atomic<size_t> writeLimit{SIZE_MAX}; // frames ever written at most; endAfter lowers it
     std::atomic<bool> done{false};          // the decoder has written its last frame
     std::atomic<bool> quit{false};          // asks the decoding thread to end
     std::mutex wakeLock;                    // with wakeSignal: the decoder's nap

@@ -88,17 +88,19 @@ void mixFrames(float* out, const float* in, size_t count, float base, float step
     }
 }
 
-// The newest captured frames times the window's gain for each frame (null: the
-// rectangle), as FFTW's interleaved complex input (left real, right imaginary). Fixed
-// length and unaliased, so the compiler vectorises it.
-void applyWindow(float* __restrict out, const float* __restrict frames, const float* __restrict gains) {
-    if (!gains) {
+// The newest captured frames times the window's gain for each frame, as FFTW's
+// interleaved complex input (left real, right imaginary); the triangle's gain is worked
+// out as it goes (the same float arithmetic as a table, without its 16 KB in the cache).
+// Fixed length and unaliased, so the compiler vectorises it.
+void applyWindow(float* __restrict out, const float* __restrict frames, bool triangle) {
+    if (!triangle) {
         std::memcpy(out, frames, captureFrames * 2 * sizeof(float));
         return;
     }
     for (int i = 0; i < captureFrames; ++i) {
-        out[i * 2] = frames[i * 2] * gains[i];
-        out[i * 2 + 1] = frames[i * 2 + 1] * gains[i];
+        float gain = 1.0f - std::fabs(2.0f * float(i) / float(captureFrames) - 1.0f);
+        out[i * 2] = frames[i * 2] * gain;
+        out[i * 2 + 1] = frames[i * 2 + 1] * gain;
     }
 }
 
@@ -111,26 +113,53 @@ void splitChannels(float* __restrict left, float* __restrict right, const float*
     }
 }
 
+// Four floats as one value, with the compiler's generic vector operations (no particular
+// instruction set): two complex bins.
+typedef float Float4 __attribute__((vector_size(16)));
+Float4 load4(const float* from) {
+    Float4 v;
+    std::memcpy(&v, from, sizeof v);
+    return v;
+}
+void store4(float* to, Float4 v) { std::memcpy(to, &v, sizeof v); }
+
 // Splits the transform z of left + i right into the two channels' magnitudes: left's
 // bin k is (Z[k] + conj Z[n-k]) / 2 and right's is (Z[k] - conj Z[n-k]) / 2i (n-k read
-// as 0 for k = 0). Z[n-k] is first copied out in k order, so that the main loop walks
-// every array forwards and vectorises, square roots included.
-void splitMagnitudes(const float* __restrict z, float* __restrict mirrored, float* __restrict left,
-                     float* __restrict right, float scale) {
-    constexpr int bins = captureFrames / 2;
-    // Whole bins (two floats) at a time.
-    std::memcpy(mirrored, z, 2 * sizeof(float));
-    for (int k = 1; k < bins; ++k)
-        std::memcpy(mirrored + k * 2, z + (captureFrames - k) * 2, 2 * sizeof(float));
+// as 0 for k = 0). Four bins at a time, Z[n-k] read backwards and turned round in
+// registers, giving the squared magnitudes; then a vectorised pass of square roots.
+void splitMagnitudes(const float* __restrict z, float* __restrict left, float* __restrict right, float scale) {
+    constexpr int n = captureFrames;
+    constexpr int bins = n / 2;
+    for (int k = 0; k < 4; ++k) {
+        int m = (n - k) % n;
+        float sumRe = z[k * 2] + z[m * 2];
+        float sumIm = z[k * 2 + 1] - z[m * 2 + 1];
+        float diffRe = z[k * 2] - z[m * 2];
+        float diffIm = z[k * 2 + 1] + z[m * 2 + 1];
+        left[k] = sumRe * sumRe + sumIm * sumIm;
+        right[k] = diffRe * diffRe + diffIm * diffIm;
+    }
+    const Float4 conjugate = {1.0f, -1.0f, 1.0f, -1.0f};
+    for (int k = 4; k < bins; k += 4) {
+        Float4 z0 = load4(z + k * 2);     // bins k, k+1
+        Float4 z1 = load4(z + k * 2 + 4); // bins k+2, k+3
+        Float4 high = load4(z + (n - k - 1) * 2); // bins n-k-1, n-k
+        Float4 low = load4(z + (n - k - 3) * 2);  // bins n-k-3, n-k-2
+        Float4 m0 = __builtin_shufflevector(high, high, 2, 3, 0, 1) * conjugate; // conj Z[n-k], conj Z[n-k-1]
+        Float4 m1 = __builtin_shufflevector(low, low, 2, 3, 0, 1) * conjugate;
+        Float4 sum0 = z0 + m0, sum1 = z1 + m1, diff0 = z0 - m0, diff1 = z1 - m1;
+        sum0 *= sum0;
+        sum1 *= sum1;
+        diff0 *= diff0;
+        diff1 *= diff1;
+        store4(left + k,
+               __builtin_shufflevector(sum0, sum1, 0, 2, 4, 6) + __builtin_shufflevector(sum0, sum1, 1, 3, 5, 7));
+        store4(right + k,
+               __builtin_shufflevector(diff0, diff1, 0, 2, 4, 6) + __builtin_shufflevector(diff0, diff1, 1, 3, 5, 7));
+    }
     for (int k = 0; k < bins; ++k) {
-        float re = z[k * 2];
-        float im = z[k * 2 + 1];
-        float sumRe = re + mirrored[k * 2];
-        float sumIm = im - mirrored[k * 2 + 1];
-        float diffRe = re - mirrored[k * 2];
-        float diffIm = im + mirrored[k * 2 + 1];
-        left[k] = std::sqrt(sumRe * sumRe + sumIm * sumIm) * scale;
-        right[k] = std::sqrt(diffRe * diffRe + diffIm * diffIm) * scale;
+        left[k] = std::sqrt(left[k]) * scale;
+        right[k] = std::sqrt(right[k]) * scale;
     }
 }
 
@@ -197,8 +226,6 @@ struct SoundLibrary::Engine {
     std::condition_variable plannerWake;
     bool plannerCancelled = false;          // guarded by plannerLock
     void measurePlan(std::chrono::milliseconds delay);
-    std::vector<float> triangle;            // the triangle window's gain for each captured frame
-    std::vector<float> mirrored;            // fftOutput's second half in reverse, for splitMagnitudes
     std::vector<float> magnitudes[2];       // captureFrames / 2 bins per channel
     size_t spectrumWrite = size_t(-1);      // captureWrite the magnitudes belong to
     int spectrumWindow = -1;
@@ -333,8 +360,7 @@ void SoundLibrary::Engine::copyCapture(float* values, size_t count, int channelO
 
 size_t SoundLibrary::Engine::copyCapturePair(fftwf_complex* values, int window) {
     std::lock_guard<std::mutex> guard(captureLock);
-    applyWindow(&values[0][0], &capture[(captureWrite % captureFrames) * 2],
-                window == FftWindow::Triangle ? triangle.data() : nullptr);
+    applyWindow(&values[0][0], &capture[(captureWrite % captureFrames) * 2], window == FftWindow::Triangle);
     return captureWrite;
 }
 
@@ -540,12 +566,8 @@ int SoundLibrary::init(int maxChannels, unsigned, void*) {
     e.capture.assign(size_t(captureFrames) * 4, 0.0f);
     e.magnitudes[0].assign(captureFrames / 2, 0.0f);
     e.magnitudes[1].assign(captureFrames / 2, 0.0f);
-    e.mirrored.assign(captureFrames, 0.0f);
     e.waves[0].assign(captureFrames, 0.0f);
     e.waves[1].assign(captureFrames, 0.0f);
-    e.triangle.resize(captureFrames);
-    for (int i = 0; i < captureFrames; ++i)
-        e.triangle[size_t(i)] = 1.0f - std::fabs(2.0f * float(i) / float(captureFrames) - 1.0f);
     bool learnt = false;
     {
         std::lock_guard<std::mutex> guard(fftwPlanLock);
@@ -764,8 +786,7 @@ int SoundLibrary::getSpectrum(float* values, int count, int channelOffset, int w
         // A sine of amplitude 1 centred on a bin reads 1.0 there: |X| = n/2 times the
         // window's mean gain (1/2 for the triangle), and the split halves each side.
         float scale = (window == FftWindow::Triangle ? 4.0f : 2.0f) / float(captureFrames) * 0.5f;
-        splitMagnitudes(&e.fftOutput[0][0], e.mirrored.data(), e.magnitudes[0].data(), e.magnitudes[1].data(),
-                        scale);
+        splitMagnitudes(&e.fftOutput[0][0], e.magnitudes[0].data(), e.magnitudes[1].data(), scale);
     }
     std::memcpy(values, e.magnitudes[channelOffset].data(), size_t(count) * sizeof(float));
     return SoundResult::Ok;
@@ -799,6 +820,16 @@ int SoundLibrary::soundGetLengthKnown(Sound* sound, bool* known) {
             return SoundResult::InvalidHandle;
     }
     *known = sound->lengthKnown();
+    return SoundResult::Ok;
+}
+
+int SoundLibrary::soundEndAfter(Sound* sound, unsigned milliseconds) {
+    {
+        std::lock_guard<std::mutex> guard(engine->controlLock);
+        if (!sound || std::find(engine->sounds.begin(), engine->sounds.end(), sound) == engine->sounds.end())
+            return SoundResult::InvalidHandle;
+    }
+    sound->endAfter(size_t(uint64_t(milliseconds) * unsigned(engine->rate) / 1000));
     return SoundResult::Ok;
 }
 

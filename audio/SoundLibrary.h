@@ -97,6 +97,10 @@ public:
     // song ends a moment after it opens) or not finite.
     int soundGetLength(Sound* sound, unsigned* length, int timeUnit);
     int soundGetLengthKnown(Sound* sound, bool* known); // true once soundGetLength is final
+    // The sound is heard for at most milliseconds more of output (a fading track's
+    // remaining fade): its stream decodes no further than that, or than it already has,
+    // and then ends, instead of decoding ahead for a future it does not have.
+    int soundEndAfter(Sound* sound, unsigned milliseconds);
     int soundRelease(Sound* sound); // stops its channels first
 
     int channelIsPlaying(Channel channel, bool* playing); // false once ended or stopped

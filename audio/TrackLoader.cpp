@@ -9,6 +9,12 @@
 #include <SDL/SDL_mutex.h>
 #include <SDL/SDL_thread.h>
 
+namespace {
+// A fading track decodes this far past the end its fade is due at: the fade follows the
+// frame clock, which may fall behind the output's by a slow frame or two.
+constexpr unsigned fadeOutLeadMs = 500;
+} // namespace
+
 void SoundSystem::playFileAsync(const std::string& path) {
     joinFinishedLoaders(false);
     pendingPath = path;
@@ -61,11 +67,15 @@ void SoundSystem::load(LoadRequest& request) {
         Sound* sound = loadSound(request.path.c_str());
         // Started paused, so that nothing is heard before the deck's level (0) is set.
         Channel channel = sound ? playSound(sound, true) : Channel();
+        Sound* fading = nullptr;
+        unsigned fadeLeftMs = 0;
         {
             std::lock_guard<std::mutex> guard(deckLock);
             SoundDeck* previous = next->other; // current, unless stop() ran meanwhile
             previous->fadingOut = true;
             previous->fadingIn = false;
+            fading = previous->sound;
+            fadeLeftMs = unsigned(previous->fadeLevel * previous->fadeTime * 5.0f);
             next->sound = sound;
             next->fadeLevel = 0.0f;
             next->fadingIn = true;
@@ -78,6 +88,10 @@ void SoundSystem::load(LoadRequest& request) {
             }
             current = next;
         }
+        // The old track is heard only until its fade ends: it need not decode further
+        // ahead. Only loaders release sounds, so it cannot go away meanwhile.
+        if (fading)
+            system->soundEndAfter(fading, fadeLeftMs + fadeOutLeadMs);
     }
     {
         std::lock_guard<std::mutex> guard(deckLock);

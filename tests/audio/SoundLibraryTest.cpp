@@ -172,6 +172,33 @@ TEST(SoundLibrary, ModuleLengthIsTheWholeSongWhenAskedAtOnceOrLater) {
     EXPECT_FALSE(known);
 }
 
+TEST(SoundLibrary, AStreamToldWhenItEndsDecodesNoFurther) {
+    // What a fading track is told: it is heard for one more second. It plays that second
+    // whole, then ends as a stream ends (no underrun), long before its file does; what it
+    // had already decoded ahead may still play, but nothing more is decoded.
+    TempDir dir;
+    ASSERT_TRUE(writeSineWav(dir.file("long.wav"), 10.0, 48000, 2, 440.0, 0.5));
+    ManualLibrary manual;
+    Sound* sound = nullptr;
+    ASSERT_EQ(manual.library->createSound(dir.file("long.wav").c_str(), streamMode, &sound), SoundResult::Ok);
+    Channel channel;
+    ASSERT_EQ(manual.library->playSound(-1, sound, false, &channel), SoundResult::Ok);
+    manual.library->mixManual(rate / 2, nullptr);
+    ASSERT_EQ(manual.library->soundEndAfter(sound, 1000), SoundResult::Ok);
+    std::vector<float> left = channelOf(manual.playToEnd(channel), 0);
+    bool playing = true;
+    manual.library->channelIsPlaying(channel, &playing);
+    EXPECT_FALSE(playing);
+    EXPECT_GE(left.size(), size_t(rate));
+    // At most the ring's lead plus one decoding step beyond the call.
+    EXPECT_LE(left.size(), Sound::ringFrames + 8192 + 1024);
+    EXPECT_NEAR(rmsLevel(std::vector<float>(left.begin(), left.begin() + rate)), 0.5 / std::sqrt(2.0), 0.01);
+    EXPECT_TRUE(sound->decoderDone());
+    EXPECT_EQ(manual.library->underrunCount(), 0u);
+    manual.library->soundRelease(sound);
+    EXPECT_EQ(manual.library->soundEndAfter(sound, 1000), SoundResult::InvalidHandle);
+}
+
 TEST(SoundLibrary, Mp3FrameCountAnswersOnlyForHeaderlessFiles) {
     TempDir dir;
     ASSERT_TRUE(makeSineFile(dir.file("a.mp3"), AudioKind::Mp3, 1.0, 44100, 440.0, 0.5));

@@ -2,6 +2,7 @@
 // frame's 800 samples (1/60 s at 48 kHz) and then runs that frame's update, so fades,
 // positions and ends of tracks follow the sound that was actually produced.
 
+#include "audio/Sound.h"
 #include "audio/SoundSystem.h"
 #include "engine/HtmlLog.h"
 #include "support/AudioFiles.h"
@@ -146,6 +147,13 @@ TEST_F(SoundSystemTest, CrossfadeRisesIn200MsAndFallsIn1000Ms) {
     EXPECT_LT(spectrumAt(440.0), 0.01f);
     EXPECT_GT(spectrumAt(1000.0), 0.35f);
     EXPECT_TRUE(sound->playing);
+    // The old track is not heard again: its stream stops decoding soon after the fade
+    // (its file runs 3 s longer), and never ran dry while it was heard.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!oldDeck->sound->decoderDone() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(oldDeck->sound->decoderDone());
+    EXPECT_EQ(sound->system->underrunCount(), 0u);
 }
 
 TEST_F(SoundSystemTest, ModuleLengthShowsOnceKnownAndIsNeverWrong) {
