@@ -67,8 +67,10 @@ Scroller::Scroller() : Scroller("data/particle_t.tga") {}
 
 Scroller::Scroller(const char* spriteFile) {
     blanks.assign(slots, ' ');
-    if (spriteFile)
+    if (spriteFile) {
         sprite.load(spriteFile, false); // a missing file leaves the white 2 x 2 texture
+        findInk();
+    }
 
     dotCount = columns * rows;
     dots.resize(dotCount);
@@ -229,6 +231,45 @@ void Scroller::stepDots(double dt) {
     }
 }
 
+void Scroller::findInk() {
+    ink = Vector4(0.0f, 0.0f, 1.0f, 1.0f);
+    if (sprite.glName == 0 || sprite.mipmapped)
+        return; // a minified mipmap reads wider than its texels: keep the whole quad
+    sprite.bind();
+    GLint w = 0, h = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+    if (w <= 0 || h <= 0)
+        return;
+    std::vector<uint8_t> texels(static_cast<size_t>(w) * h * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    int x0 = w, x1 = -1, y0 = h, y1 = -1;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint8_t* t = &texels[(static_cast<size_t>(y) * w + x) * 4];
+            if (t[0] | t[1] | t[2] | t[3]) {
+                x0 = std::min(x0, x);
+                x1 = std::max(x1, x);
+                y0 = std::min(y0, y);
+                y1 = std::max(y1, y);
+            }
+        }
+    if (x1 < 0)
+        return; // transparent throughout: whole quads, which draw nothing
+    // Bilinear filtering reads the two texels either side of a sample, wrapping round the
+    // edges: a sample more than one texel away from the inked ones reads nothing. One
+    // texel more on each side keeps the cut clear of rounding.
+    if (x0 >= 2 && x1 <= w - 3) {
+        ink.x = static_cast<float>(x0 - 1) / w;
+        ink.z = static_cast<float>(x1 + 2) / w;
+    }
+    if (y0 >= 2 && y1 <= h - 3) {
+        ink.y = static_cast<float>(y0 - 1) / h;
+        ink.w = static_cast<float>(y1 + 2) / h;
+    }
+}
+
 void Scroller::draw(const Vector4& rect) {
     glViewport(static_cast<int>(rect.x), static_cast<int>(rect.y), static_cast<int>(rect.z),
                static_cast<int>(rect.w));
@@ -257,20 +298,45 @@ void Scroller::draw(const Vector4& rect) {
     const GLboolean depthTest = glIsEnabled(GL_DEPTH_TEST);
     glDisable(GL_DEPTH_TEST);
 
-    glBegin(GL_QUADS);
+    // Each quad cut down to the sprite's ink (its corners: LL, UL, UR, LR take texture
+    // coordinates (0, 1), (0, 0), (1, 0), (1, 1)); quads wholly beyond one side of the
+    // view are left out. Neither changes a pixel: what is cut or left out draws nothing.
+    const float sideX = 1.6f / 0.5f * 1.01f, sideY = 0.9f / 0.5f * 1.01f; // frustum slopes, with room
+    batch.clear();
     for (const DrawEntry& entry : drawList) {
         const DotImage& d = shown[entry.row * columns + entry.column];
-        glColor3f(d.colour.x, d.colour.y, d.colour.z);
-        glTexCoord2f(0.0f, 1.0f);
-        glVertex3f(d.corners[0].x, d.corners[0].y, d.corners[0].z);
-        glTexCoord2f(0.0f, 0.0f);
-        glVertex3f(d.corners[1].x, d.corners[1].y, d.corners[1].z);
-        glTexCoord2f(1.0f, 0.0f);
-        glVertex3f(d.corners[2].x, d.corners[2].y, d.corners[2].z);
-        glTexCoord2f(1.0f, 1.0f);
-        glVertex3f(d.corners[3].x, d.corners[3].y, d.corners[3].z);
+        const Vector3& ul = d.corners[1];
+        const Vector3 across = d.corners[2] - ul; // s from 0 to 1
+        const Vector3 down = d.corners[0] - ul;   // t from 0 to 1
+        const float st[4][2] = {{ink.x, ink.w}, {ink.x, ink.y}, {ink.z, ink.y}, {ink.z, ink.w}};
+        Vector3 corner[4];
+        int right = 0, left = 0, above = 0, below = 0;
+        for (int n = 0; n < 4; ++n) {
+            corner[n] = ul + across * st[n][0] + down * st[n][1];
+            const float depth = -corner[n].z;
+            if (depth <= 0.0f)
+                continue; // at or behind the eye: the sides say nothing, the quad stays
+            right += corner[n].x > sideX * depth;
+            left += corner[n].x < -sideX * depth;
+            above += corner[n].y > sideY * depth;
+            below += corner[n].y < -sideY * depth;
+        }
+        if (right == 4 || left == 4 || above == 4 || below == 4)
+            continue;
+        for (int n = 0; n < 4; ++n)
+            batch.insert(batch.end(), {st[n][0], st[n][1], d.colour.x, d.colour.y, d.colour.z, corner[n].x,
+                                       corner[n].y, corner[n].z});
     }
-    glEnd();
+    if (!batch.empty()) {
+        glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+        glInterleavedArrays(GL_T2F_C3F_V3F, 0, batch.data());
+        glDrawArrays(GL_QUADS, 0, static_cast<GLsizei>(batch.size() / 8));
+        glPopClientAttrib();
+    }
+    if (!drawList.empty()) { // the current colour as the last dot left it
+        const DotImage& last = shown[drawList.back().row * columns + drawList.back().column];
+        glColor3f(last.colour.x, last.colour.y, last.colour.z);
+    }
 
     if (depthTest)
         glEnable(GL_DEPTH_TEST);

@@ -127,9 +127,22 @@ public:
     void update(double dt);
     // Draws every dot in one batch into the window-pixel rectangle (left, bottom, w, h).
     void draw(const Vector4& rect);
-    void reupload() { sprite.reupload(); }
+    void reupload() {
+        sprite.reupload();
+        findInk();
+    }
+
+    // Where the sprite can leave a mark, as texture coordinates (sMin, tMin, sMax, tMax):
+    // outside, every texel its filter reads is transparent black and adds nothing to the
+    // picture, so draw() cuts each quad down to this part. (0, 0, 1, 1) when the sprite's
+    // ink reaches its edges (or wraps round them) and when there is no sprite.
+    Vector4 ink{0.0f, 0.0f, 1.0f, 1.0f};
+    // Reads the sprite's texels back and sets ink from them. Needs GL.
+    void findInk();
 
 private:
     void mapText();
     void stepDots(double dt);
+
+    std::vector<float> batch; // draw()'s vertices: s, t, r, g, b, x, y, z per corner
 };

@@ -247,8 +247,9 @@ TEST(Scroller, EveryFrameStepsEveryDotAndOrdersThemBackToFront) {
         const DrawEntry& e = s.drawList[k];
         ++seen[e.row * 168 + e.column];
         EXPECT_EQ(e.z, s.dot(e.column, e.row).position.z);
-        if (k > 0)
+        if (k > 0) {
             EXPECT_LE(s.drawList[k - 1].z, e.z);
+        }
     }
     EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), s.dotCount);
     // The ends of the matrix bend away from the viewer.
