@@ -388,11 +388,35 @@ void LayerCache::drawBase(Point2i origin) const {
     drawRuns({0.0f, 0.0f, static_cast<float>(size.x), static_cast<float>(size.y)}, size);
 }
 
-void LayerCache::drawOverlay() const {
-    if (overlayRuns.empty())
-        return;
-    glBindTexture(GL_TEXTURE_2D, overlay);
-    drawRuns(overlayRuns, size);
+namespace {
+
+// The area textures are sampled 1:1 (nearest); stretched, they are filtered.
+void drawFiltered(unsigned texture, const std::vector<float>& runs, Point2i size, bool stretched) {
+    glBindTexture(GL_TEXTURE_2D, texture);
+    if (stretched) {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    }
+    drawRuns(runs, size);
+    if (stretched) {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    }
+}
+
+} // namespace
+
+void LayerCache::drawOverlay(bool stretched) const {
+    if (!overlayRuns.empty())
+        drawFiltered(overlay, overlayRuns, size, stretched);
+}
+
+bool LayerCache::drawStretched() const {
+    if (!ready || generation != application.glGeneration)
+        return false;
+    drawFiltered(listReady ? withList : base, {0.0f, 0.0f, static_cast<float>(size.x), static_cast<float>(size.y)},
+                 size, true);
+    return true;
 }
 
 bool LayerCache::readyFor(Point2i areaSize, Vector2 areaScale) const {

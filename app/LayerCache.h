@@ -76,8 +76,14 @@ public:
     // blending off.
     void drawBase(Point2i origin) const;
     // The overlay's tiles over live regions, blended with the current blend function;
-    // same needs as drawBase, with blending on.
-    void drawOverlay() const;
+    // same needs as drawBase, with blending on. Stretched: as drawn for the size the
+    // cache was built for, stretched with the composite over the current area.
+    void drawOverlay(bool stretched = false) const;
+    // While the area takes a new size, the composite built for the last one (with its
+    // rows, when it holds them) stretched over the whole area: a stand-in far cheaper than
+    // drawing the layers directly. False when there is none in this GL generation. Same
+    // needs as drawBase (viewport on the area, unit projection).
+    bool drawStretched() const;
     // True when the next prepare for this size and scale draws from what is kept, in
     // the current GL generation: the composite then covers every pixel of the area.
     bool readyFor(Point2i size, Vector2 scale) const;

@@ -358,10 +358,14 @@ void PlayerScreen::drawFrame(Vector2 frameScale, Point2i frameOrigin, Point2i ar
     const Vector4 listBox = toWindow(listPlace);
     if (player)
         player->layoutList(listBox, origin, areaSize, pointer);
-    const bool rowsInComposite = cached && player && keepRowsInComposite(listBox);
+    // While a new size settles, the composite of the last size stands in, stretched,
+    // rows and all (drawing the layers directly would cost several frames' time).
+    const bool stretched = settling && layers.drawStretched();
+    const bool rowsInComposite =
+        (cached && player && keepRowsInComposite(listBox)) || (stretched && layers.listReady);
     if (cached) {
         layers.drawBase(origin);
-    } else {
+    } else if (!stretched) {
         drawLayerQuad(background, 1.0f / scale.x, 1.0f / scale.y);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         glEnable(GL_BLEND);
@@ -401,8 +405,8 @@ void PlayerScreen::drawFrame(Vector2 frameScale, Point2i frameOrigin, Point2i ar
     glEnable(GL_TEXTURE_2D);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    if (cached)
-        layers.drawOverlay();
+    if (cached || stretched)
+        layers.drawOverlay(stretched);
     else
         drawLayerQuad(overlay, 1.0f, 1.0f);
     glDepthMask(GL_TRUE);

@@ -52,9 +52,10 @@ public:
     double exitTimer = 0.0;             // ms since the exit fade started
     LayerCache layers;                  // background, underlay and overlay prepared for the area's size
     ListLook rowsLook;                  // the list's rows as drawn into layers' composite
-    // While the area's size keeps changing (a window frame being dragged), the layers are
-    // drawn directly; the composite for a new size is built once the size has held for
-    // this many frames. The first size builds at once.
+    // While the area's size keeps changing (a window frame being dragged), the composite
+    // of the last size is drawn stretched (or, without one, the layers directly); the
+    // composite for a new size is built once the size has held for this many frames.
+    // The first size builds at once.
     static constexpr int framesBeforeComposite = 3;
     Point2i lastAreaSize;               // area size of the last frame drawn
     int framesAtSize = 0;               // frames drawn at lastAreaSize, this one included

@@ -4,7 +4,9 @@
 //   - per frame, the program's own CPU work (player, scroller, visualiser, intro updates)
 //     and the whole frame with drawing and buffer swap, for the player screen at
 //     1280 x 720 and 1920 x 1080 and for the intro at 5, 30 and 60 s of its time;
-//   - the cost of one window resize (new video mode and every GL resource rebuilt);
+//   - the cost of one window resize (new video mode and the first frame at the new
+//     size), then the slowest frame while the size settles and the frame that builds
+//     the layers' composite for it;
 //   - beside each wall time, the CPU time the whole process spent (all its threads,
 //     the software renderer's included): on a shared machine wall times rise with the
 //     others' load, CPU time much less.
@@ -25,6 +27,7 @@
 #include <SDL/SDL.h>
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <cstdio>
@@ -139,6 +142,19 @@ int main() {
     application.loopPass();
     glFinish();
     const Cost resize{msSince(resizeStart), cpuMs() - resizeCpuStart};
+    // The frames after it: the last size's composite stretched while the size settles,
+    // then the one that builds the composite for the new size.
+    double settlingMs = 0.0;
+    for (int i = 1; i < PlayerScreen::framesBeforeComposite; ++i) {
+        auto frameStart = Clock::now();
+        application.loopPass();
+        glFinish();
+        settlingMs = std::max(settlingMs, msSince(frameStart));
+    }
+    auto buildStart = Clock::now();
+    application.loopPass();
+    glFinish();
+    const double buildMs = msSince(buildStart);
     const Cost frame1080 = frameTime(frames);
     double own1080 = ownWork(frames, false);
 
@@ -163,6 +179,10 @@ int main() {
                  "window resize 1280x720 -> 1920x1080, rebuild and first frame: %.1f ms (target <= 50); "
                  "process CPU %.1f ms\n",
                  resize.wallMs, resize.cpuMs);
+    std::fprintf(console,
+                 "  then: slowest frame while the size settles %.1f ms; the frame that builds the new size's "
+                 "composite %.1f ms\n",
+                 settlingMs, buildMs);
     std::fprintf(console, "%-28s %12s %14s %8s %12s\n", "per frame", "own work ms", "whole frame ms", "fps",
                  "CPU ms");
     auto row = [console](const char* name, double own, Cost frame) {

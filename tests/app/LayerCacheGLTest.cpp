@@ -245,10 +245,12 @@ TEST(LayerCache, ScreenWithRowsInTheCompositeDrawsWhatTheDirectScreenDraws) {
     }
 }
 
-// A new drawing-area size after the first is drawn directly for a few frames, the time a
-// dragged window frame keeps changing it, and only then is the composite built for it;
-// every frame shows what the direct screen shows.
-TEST(LayerCache, AResizeDrawsDirectlyUntilTheNewSizeHolds) {
+// While a new size settles (a window frame being dragged changes it at every frame),
+// the composite of the last size stands in, stretched; the composite for the new size
+// is built once the size has held, and from then on the frame is the direct screen's
+// again. Without a composite to stretch (after the GL context was lost), the layers
+// are drawn directly.
+TEST(LayerCache, AResizeStretchesTheLastCompositeUntilTheNewSizeHolds) {
     ScreenWorkspace workspace;
     PlayerScreen cachedScreen, directScreen;
     cachedScreen.load();
@@ -269,6 +271,7 @@ TEST(LayerCache, AResizeDrawsDirectlyUntilTheNewSizeHolds) {
     }
     const FrameGeometry first = frameGeometry(application.width, application.height);
     ASSERT_TRUE(cachedScreen.layers.readyFor(first.area, first.scale)) << "the first size builds at once";
+    ASSERT_TRUE(cachedScreen.layers.listReady);
 
     // A smaller area inside the same window: 1000 x 562 at (0, 69).
     const int width = application.width, height = application.height;
@@ -280,10 +283,20 @@ TEST(LayerCache, AResizeDrawsDirectlyUntilTheNewSizeHolds) {
     pointAt(1900, 20);
     for (int frame = 1; frame <= PlayerScreen::framesBeforeComposite + 1; ++frame) {
         const std::vector<Rgba> cached = frameOf(cachedScreen), direct = frameOf(directScreen);
-        EXPECT_EQ(cachedScreen.layers.readyFor(next.area, next.scale), frame > PlayerScreen::framesBeforeComposite)
-            << "frame " << frame;
+        const bool built = frame > PlayerScreen::framesBeforeComposite;
+        EXPECT_EQ(cachedScreen.layers.readyFor(next.area, next.scale), built) << "frame " << frame;
         int largest = 0;
-        EXPECT_EQ(differingPixels(cached, direct, 2, largest), 0) << "frame " << frame << ", largest " << largest;
+        const int differing = differingPixels(cached, direct, 2, largest);
+        if (built) {
+            EXPECT_EQ(differing, 0) << "frame " << frame << ", largest " << largest;
+        } else {
+            // The stretched stand-in: the same screen, resampled. Its bars stay where the
+            // area leaves the window black.
+            EXPECT_GT(differing, 0) << "frame " << frame << ": drawn directly, not stretched";
+            EXPECT_LT(differingPixels(cached, direct, 48, largest), 1280 * 720 / 20) << "frame " << frame;
+            for (const Rgba& p : readPixels(0, 0, 1000, 69))
+                ASSERT_EQ(p.r + p.g + p.b, 0);
+        }
     }
     // Back to a size the composite was never built for since: the same wait.
     application.width = width;
@@ -293,4 +306,16 @@ TEST(LayerCache, AResizeDrawsDirectlyUntilTheNewSizeHolds) {
     for (int frame = 0; frame < PlayerScreen::framesBeforeComposite; ++frame)
         frameOf(cachedScreen);
     EXPECT_TRUE(cachedScreen.layers.readyFor(first.area, first.scale));
+
+    // The context lost with the resize: nothing to stretch, the layers drawn directly.
+    cachedScreen.layers.generation = application.glGeneration + 1;
+    application.width = 1000;
+    application.height = 700;
+    for (int frame = 1; frame <= PlayerScreen::framesBeforeComposite; ++frame) {
+        const std::vector<Rgba> cached = frameOf(cachedScreen), direct = frameOf(directScreen);
+        int largest = 0;
+        EXPECT_EQ(differingPixels(cached, direct, 2, largest), 0) << "frame " << frame << ", largest " << largest;
+    }
+    application.width = width;
+    application.height = height;
 }
