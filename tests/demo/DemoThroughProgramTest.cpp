@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <unistd.h>
 
 using namespace testing_support;
@@ -35,8 +37,9 @@ struct DemoFolder {
     }
     ~DemoFolder() {
         logClose();
-        if (!previous.empty())
+        if (!previous.empty()) {
             EXPECT_EQ(chdir(previous.c_str()), 0);
+        }
     }
     std::string log() const { return readFile(dir.file("log.html")); }
 };
@@ -60,6 +63,14 @@ TEST(DemoThroughProgram, CatalogueLoadsAndEveryTrackPlaysToItsEndAtItsListedLeng
         SCOPED_TRACE(path);
         Sound* sound = nullptr;
         ASSERT_EQ(library->createSound(path.c_str(), 0x80, &sound), 0);
+        // A module's length is known once its song has been walked, a moment after it opens.
+        bool known = false;
+        for (int wait = 0; wait < 500 && !known; ++wait) {
+            library->soundGetLengthKnown(sound, &known);
+            if (!known)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(known);
         unsigned lengthMs = 0;
         EXPECT_EQ(library->soundGetLength(sound, &lengthMs, 1), 0);
         EXPECT_NEAR(lengthMs / 1000.0, entry.track->duration, 1.0) << "length header against the catalogue";

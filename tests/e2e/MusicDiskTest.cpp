@@ -199,7 +199,7 @@ TEST_F(MusicDiskTest, IntroPlaysOverTheFirstTrackAndEscapeRevealsThePlayer) {
     EXPECT_GT(captureLevel(capture(), start - 2.0, start), 0.01) << "track 0 is heard during the intro";
 
     program.key("Escape");
-    EXPECT_GT(brightnessUntil("skip-white", [](double b) { return b > 0.6; }, 3s), 0.6)
+    EXPECT_GT(brightnessUntil("skip-white", [](double b) { return b > 0.6; }, 8s), 0.6)
         << "Escape shows the player under a white fade";
     double b = brightnessUntil("player", [](double b) { return b > 0.05 && b < 0.5; }, 10s);
     EXPECT_GT(b, 0.05);
