@@ -378,7 +378,8 @@ unsigned Sound::lengthMs() const {
 }
 
 void Sound::waitForFrames(size_t frames, std::chrono::steady_clock::time_point deadline) {
-    frames = std::min(frames, ringFrames / 2);
+    // At most what the decoding thread fills the ring to before it naps.
+    frames = std::min(frames, ringFrames - rateBuffer.size() / 2);
     consumerWants.store(frames);
     consumerWaiting.store(true);
     wakeDecoder();

@@ -32,10 +32,12 @@ constexpr size_t mixBlockFrames = 4096;
 // device buffers never meet an empty ring. Waited for on the loader's thread.
 constexpr size_t prerollFrames = 4096;
 constexpr std::chrono::milliseconds prerollWait(100);
-// When the manual output has to wait for a stream, it waits for this much: half the
-// ring, so a test mixing faster than real time wakes up once per 32768 frames rather
-// than once per decoded chunk.
-constexpr size_t manualRefillFrames = 32768;
+// When the manual output has to wait for a stream, it waits for the ring to be as full
+// as its decoding thread fills it (all but one decoding step): a test or benchmark mixing
+// faster than real time then wakes once per ring rather than once per decoded chunk,
+// and the decoding thread fills it in one go instead of taking turns with the mixer on
+// a shared core.
+constexpr size_t manualRefillFrames = Sound::ringFrames;
 
 std::mutex fftwPlanLock; // FFTW's planner is not thread-safe; executing a plan is
 // A library starts with FFTW's rule-of-thumb plan for the 4096-point transform. A
