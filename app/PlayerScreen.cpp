@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,10 +109,28 @@ struct LayerLoaders {
     const char* files[count] = {"data/bg.png", "data/overlay.png", "data/underlay.png"};
     PreparedPicture pictures[count];
     std::thread threads[count];
+    // Decoding takes turns (the decoder runs one picture at a time) in the order the
+    // pictures are uploaded; padding and mipmaps then run in parallel.
+    std::mutex turnLock;
+    std::condition_variable turnSignal;
+    int turn = 0;
 
     LayerLoaders() {
         for (int i = 0; i < count; ++i)
-            threads[i] = std::thread([this, i] { pictures[i] = preparePicture(files[i], true); });
+            threads[i] = std::thread([this, i] {
+                {
+                    std::unique_lock<std::mutex> lock(turnLock);
+                    turnSignal.wait(lock, [this, i] { return turn == i; });
+                }
+                pictures[i].surface = decodePicture(files[i]);
+                {
+                    std::lock_guard<std::mutex> lock(turnLock);
+                    ++turn;
+                }
+                turnSignal.notify_all();
+                if (pictures[i].surface)
+                    prepareLevels(pictures[i].surface, true, pictures[i]);
+            });
     }
     ~LayerLoaders() { join(); }
     void join() {
@@ -118,9 +138,11 @@ struct LayerLoaders {
             if (thread.joinable())
                 thread.join();
     }
-    // The GL texture of picture i, made on the calling (GL) thread.
+    // The GL texture of picture i, made on the calling (GL) thread as soon as that
+    // picture is ready: its upload overlaps the decoding of the ones still on their way.
     Texture* texture(int i) {
-        join();
+        if (threads[i].joinable())
+            threads[i].join();
         Texture* texture = new Texture();
         texture->ownsGlName = true;
         texture->adopt(files[i], true, pictures[i]);
