@@ -229,6 +229,7 @@ struct SoundLibrary::Engine {
     bool plannerCancelled = false;          // guarded by plannerLock
     void measurePlan(std::chrono::milliseconds delay);
     std::vector<float> magnitudes[2];       // captureFrames / 2 bins per channel
+    bool magnitudesHeld[2] = {false, false}; // that channel's bins for spectrumWrite are in magnitudes
     size_t spectrumWrite = size_t(-1);      // captureWrite the magnitudes belong to
     int spectrumWindow = -1;
 
@@ -777,20 +778,31 @@ int SoundLibrary::getSpectrum(float* values, int count, int channelOffset, int w
         std::lock_guard<std::mutex> captureGuard(e.captureLock);
         captured = e.captureWrite;
     }
-    if (captured != e.spectrumWrite || window != e.spectrumWindow) {
-        // A copy: the FFT runs after the capture lock.
-        e.spectrumWrite = e.copyCapturePair(e.fftInput, window);
-        e.spectrumWindow = window;
-        if (e.plan)
-            fftwf_execute_dft(e.plan, e.fftInput, e.fftOutput);
-        else
-            std::memset(e.fftOutput, 0, sizeof(fftwf_complex) * captureFrames);
-        // A sine of amplitude 1 centred on a bin reads 1.0 there: |X| = n/2 times the
-        // window's mean gain (1/2 for the triangle), and the split halves each side.
-        float scale = (window == FftWindow::Triangle ? 4.0f : 2.0f) / float(captureFrames) * 0.5f;
-        splitMagnitudes(&e.fftOutput[0][0], e.magnitudes[0].data(), e.magnitudes[1].data(), scale);
+    if (captured == e.spectrumWrite && window == e.spectrumWindow && e.magnitudesHeld[channelOffset]) {
+        std::memcpy(values, e.magnitudes[channelOffset].data(), size_t(count) * sizeof(float));
+        return SoundResult::Ok;
     }
-    std::memcpy(values, e.magnitudes[channelOffset].data(), size_t(count) * sizeof(float));
+    // A copy: the FFT runs after the capture lock.
+    e.spectrumWrite = e.copyCapturePair(e.fftInput, window);
+    e.spectrumWindow = window;
+    if (e.plan)
+        fftwf_execute_dft(e.plan, e.fftInput, e.fftOutput);
+    else
+        std::memset(e.fftOutput, 0, sizeof(fftwf_complex) * captureFrames);
+    // A sine of amplitude 1 centred on a bin reads 1.0 there: |X| = n/2 times the
+    // window's mean gain (1/2 for the triangle), and the split halves each side.
+    float scale = (window == FftWindow::Triangle ? 4.0f : 2.0f) / float(captureFrames) * 0.5f;
+    // The asked-for channel's bins go straight to the caller when it wants them all;
+    // the other channel's are kept for its request, which follows in the same frame.
+    bool direct = count == captureFrames / 2;
+    float* side[2] = {e.magnitudes[0].data(), e.magnitudes[1].data()};
+    if (direct)
+        side[channelOffset] = values;
+    splitMagnitudes(&e.fftOutput[0][0], side[0], side[1], scale);
+    e.magnitudesHeld[channelOffset] = !direct;
+    e.magnitudesHeld[1 - channelOffset] = true;
+    if (!direct)
+        std::memcpy(values, e.magnitudes[channelOffset].data(), size_t(count) * sizeof(float));
     return SoundResult::Ok;
 }
 

@@ -410,6 +410,7 @@ TEST(SoundLibrary, SpectraMatchADirectTransformOfTheCapture) {
     manual.library->playSound(-1, sound, false, &channel);
     manual.library->mixManual(4096 * 3 + 1234, nullptr);
     const int n = captureFrames;
+    std::vector<float> triangleSpectra[2];
     for (int side = 0; side < 2; ++side) {
         std::vector<float> wave(n);
         ASSERT_EQ(manual.library->getWaveData(wave.data(), n, side), SoundResult::Ok);
@@ -419,6 +420,8 @@ TEST(SoundLibrary, SpectraMatchADirectTransformOfTheCapture) {
             double scale = window == FftWindow::Triangle ? 4.0 / n : 2.0 / n; // a full-scale sine reads 1
             double largest = *std::max_element(spectrum.begin(), spectrum.end());
             ASSERT_GT(largest, 0.01);
+            if (window == FftWindow::Triangle)
+                triangleSpectra[side] = spectrum;
             for (int k = 0; k < n / 2; k += (k < 8 || k > n / 2 - 8) ? 1 : 37) {
                 double re = 0.0, im = 0.0;
                 for (int i = 0; i < n; ++i) {
@@ -431,6 +434,24 @@ TEST(SoundLibrary, SpectraMatchADirectTransformOfTheCapture) {
                     << "side " << side << " window " << window << " bin " << k;
             }
         }
+    }
+    // Asked again in any order while the output stands still (the first request
+    // computes both sides, later ones may be served from what was kept), each side reads
+    // the same; and once more after the output has moved on.
+    for (int mixed : {0, 1000}) {
+        manual.library->mixManual(mixed, nullptr);
+        std::vector<float> first[2];
+        for (int side : {0, 0, 1, 1, 0}) {
+            std::vector<float> again(n / 2);
+            ASSERT_EQ(manual.library->getSpectrum(again.data(), n / 2, side, FftWindow::Triangle), SoundResult::Ok);
+            if (mixed == 0)
+                EXPECT_EQ(again, triangleSpectra[side]) << "side " << side;
+            if (first[side].empty())
+                first[side] = again;
+            EXPECT_EQ(again, first[side]) << "side " << side << " after " << mixed << " more frames";
+        }
+        if (mixed != 0)
+            EXPECT_NE(first[0], triangleSpectra[0]);
     }
 }
 
