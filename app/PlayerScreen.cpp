@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -150,10 +151,21 @@ struct LayerLoaders {
     }
 };
 
+// Started by prefetchPlayerPictures, taken by the next load.
+std::unique_ptr<LayerLoaders> prefetched;
+
 } // namespace
 
+void prefetchPlayerPictures() {
+    if (!prefetched)
+        prefetched.reset(new LayerLoaders());
+}
+
 void PlayerScreen::load() {
-    LayerLoaders layerLoaders;
+    std::unique_ptr<LayerLoaders> loaders = std::move(prefetched);
+    if (!loaders)
+        loaders.reset(new LayerLoaders());
+    LayerLoaders& layerLoaders = *loaders;
 
     scroller = new Scroller();
     scroller->setText(welcomeText, false, false);

@@ -26,6 +26,12 @@ namespace ButtonSlot {
 enum : int { Play = 0, Pause, Next, Previous, Stop, Shuffle, Exit, About, VolumeUp, VolumeDown, Count };
 }
 
+// Starts decoding the player screen's three full-screen pictures on threads of their
+// own, before there is a window to upload them to; the next PlayerScreen::load takes
+// them (without this, load starts them itself). Window and GL set-up then overlap the
+// decoding.
+void prefetchPlayerPictures();
+
 class PlayerScreen {
 public:
     static constexpr float designWidth = 1920.0f;

@@ -2,6 +2,7 @@
 // application object and runs it. The process ends inside run.
 #include "app/CommandLine.h"
 #include "app/Lifecycle.h"
+#include "app/PlayerScreen.h"
 #include "engine/Application.h"
 #include "engine/Platform.h"
 
@@ -12,6 +13,7 @@ int main(int argc, char** argv) {
     startPaused = options.startPaused;
 
     registerHooks();
+    prefetchPlayerPictures(); // decoded while the window and GL start
     application.create("The Velmora Volume 2", options.width, options.height, 32, options.fullscreen);
     application.run();
 }

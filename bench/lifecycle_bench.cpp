@@ -123,6 +123,7 @@ int main() {
     registerHooks();
     auto start = Clock::now();
     const double cpuStart = cpuMs();
+    prefetchPlayerPictures(); // as the program does before its window opens
     application.create("The Velmora Volume 2", 1280, 720, 32, false);
     application.openWindow(); // runs appInit: every texture, font, text and the catalogue
     application.timer.start();
