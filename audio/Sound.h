@@ -9,7 +9,8 @@
 // when their rate differs from the output's, go through libsoxr.
 //
 // Threads: a decoding thread of the sound's own fills a ring buffer of stereo float
-// frames ahead of playback; the mixer (audio thread) is the ring's only reader. Opening
+// frames ahead of playback, decoding straight into it wherever a step fits in one run;
+// the mixer (audio thread) is the ring's only reader and mixes out of it in place. Opening
 // and destruction run on the thread that owns the sound (a loader or the main thread).
 // Opening decodes the first frames itself, so a channel can start at once without
 // waiting for the decoding thread to be scheduled. A module's length takes a walk

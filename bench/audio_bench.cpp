@@ -185,6 +185,13 @@ Render render(const std::string& first, const std::string& switchTo, bool captur
 
 int runs = 7;
 
+// The machine's one-minute load average, printed with each comparison: on a shared
+// machine it says how far a figure can be trusted.
+std::string loadAverage() {
+    std::string text = readFile("/proc/loadavg");
+    return text.substr(0, text.find(' '));
+}
+
 // Restricts the calling thread, and every thread it starts from now on, to one core:
 // the one it runs on. Returns the mask to restore.
 cpu_set_t pinToOneCore() {
@@ -228,9 +235,10 @@ void compare(const char* name, Bare bare, const std::string& first, const std::s
     double medianRatio = runs % 2 ? pairRatios[size_t(runs / 2)]
                                   : (pairRatios[size_t(runs / 2 - 1)] + pairRatios[size_t(runs / 2)]) / 2.0;
     std::printf("%-34s real-time factor %6.1f (wall %6.1f, worst %6.1f)   bare %6.1f (worst %6.1f)   ratio %.3f   "
-                "median pair %.3f   underruns %llu\n",
+                "median pair %.3f   underruns %llu   load %s\n",
                 name, seconds / least.cpu, seconds / least.wall, seconds / mostOurs, seconds / leastBare,
-                seconds / mostBare, least.cpu / leastBare, medianRatio, (unsigned long long)least.underruns);
+                seconds / mostBare, least.cpu / leastBare, medianRatio, (unsigned long long)least.underruns,
+                loadAverage().c_str());
     std::fflush(stdout);
 }
 
