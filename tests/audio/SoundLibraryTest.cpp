@@ -444,14 +444,16 @@ TEST(SoundLibrary, SpectraMatchADirectTransformOfTheCapture) {
         for (int side : {0, 0, 1, 1, 0}) {
             std::vector<float> again(n / 2);
             ASSERT_EQ(manual.library->getSpectrum(again.data(), n / 2, side, FftWindow::Triangle), SoundResult::Ok);
-            if (mixed == 0)
+            if (mixed == 0) {
                 EXPECT_EQ(again, triangleSpectra[side]) << "side " << side;
+            }
             if (first[side].empty())
                 first[side] = again;
             EXPECT_EQ(again, first[side]) << "side " << side << " after " << mixed << " more frames";
         }
-        if (mixed != 0)
+        if (mixed != 0) {
             EXPECT_NE(first[0], triangleSpectra[0]);
+        }
     }
 }
 
