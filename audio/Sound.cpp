@@ -49,6 +49,15 @@ void keepFinite(float* samples) {
     }
 }
 
+// Whether a whole stereo chunk is already finite and within the held range, as nearly
+// every chunk is: a quarter of the mending's work, so the mending runs only when needed.
+bool allTame(const float* samples) {
+    int wild = 0;
+    for (size_t i = 0; i < chunkFrames * 2; ++i)
+        wild |= !(std::fabs(samples[i]) <= 16.0f);
+    return wild == 0;
+}
+
 // Reads bytes from..size of the file into data + from.
 bool readRange(int fd, char* data, size_t from, size_t size) {
     size_t got = from;
@@ -558,7 +567,8 @@ size_t Sound::decodeChunk() {
     // above full scale, which the output clips anyway.
     if (channels == 2) {
         out = direct ? direct : sourceBuffer.data(); // already stereo: mended where it lies
-        keepFinite(out); // a whole chunk: direct reads have room for one
+        if (!allTame(out)) // a whole chunk: direct reads have room for one
+            keepFinite(out);
     } else {
         const auto finite = [](float v) { return std::isfinite(v) ? std::clamp(v, -16.0f, 16.0f) : 0.0f; };
         for (size_t i = 0; i < frames; ++i) {

@@ -10,9 +10,11 @@
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <chrono>
 #include <cmath>
+#include <iterator>
 #include <thread>
 
 using namespace testing_support;
@@ -99,6 +101,50 @@ TEST(SoundLibrary, EveryFormatPlaysItsToneForItsLength) {
         EXPECT_EQ(manual.library->soundRelease(sound), SoundResult::Ok);
     }
     EXPECT_EQ(manual.library->underrunCount(), 0u);
+}
+
+TEST(SoundLibrary, WildFloatSamplesPlayAsSilenceOrHeldAtSixteen) {
+    // A float file at the output rate passes through untouched, except samples that are
+    // not numbers or infinite (silence) and ones beyond 16 (held there).
+    TempDir dir;
+    const float nan = std::nanf("");
+    const float inf = INFINITY;
+    const float wild[] = {nan, inf, -inf, 1e30f, -1e30f, 20.0f, -16.5f, 15.9f};
+    std::vector<float> frames(rate * 2, 0.25f);
+    const size_t at = 5000; // in the first decoding step; another chunk follows at 40000
+    for (size_t i = 0; i < std::size(wild); ++i) {
+        frames[(at + i) * 2] = wild[i];
+        frames[(40000 + i) * 2 + 1] = wild[i];
+    }
+    SF_INFO info = {};
+    info.samplerate = rate;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* file = sf_open(dir.file("wild.wav").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr);
+    sf_writef_float(file, frames.data(), rate);
+    sf_close(file);
+
+    ManualLibrary manual;
+    Sound* sound = nullptr;
+    ASSERT_EQ(manual.library->createSound(dir.file("wild.wav").c_str(), streamMode, &sound), SoundResult::Ok);
+    Channel channel;
+    ASSERT_EQ(manual.library->playSound(-1, sound, false, &channel), SoundResult::Ok);
+    std::vector<float> out(rate * 2);
+    ASSERT_EQ(manual.library->mixManual(rate, out.data()), SoundResult::Ok);
+    const float held[] = {0.0f, 0.0f, 0.0f, 16.0f, -16.0f, 16.0f, -16.0f, 15.9f};
+    for (size_t i = 0; i < std::size(wild); ++i) {
+        EXPECT_EQ(out[(at + i) * 2], held[i]) << i;
+        EXPECT_EQ(out[(40000 + i) * 2 + 1], held[i]) << i;
+    }
+    for (size_t i = 0; i < out.size(); ++i) {
+        bool isWild = (i / 2 >= at && i / 2 < at + std::size(wild) && i % 2 == 0) ||
+                      (i / 2 >= 40000 && i / 2 < 40000 + std::size(wild) && i % 2 == 1);
+        if (!isWild) {
+            ASSERT_EQ(out[i], 0.25f) << i;
+        }
+    }
+    manual.library->soundRelease(sound);
 }
 
 TEST(SoundLibrary, ModulesAreFoundByContentAndRenderTheirNote) {
