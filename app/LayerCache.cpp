@@ -160,6 +160,7 @@ bool LayerCache::prepare(const Texture* background, const Texture* underlay, con
     liveRegions = live;
     listReady = false; // the rows go onto the new composite again
     ready = build(background, underlay, overlayLayer);
+    ++builds;
     if (!ready) {
         unavailable = true;
         logFormatted("Notification: layers drawn directly (no framebuffer objects).\n");
@@ -405,6 +406,24 @@ void drawFiltered(unsigned texture, const std::vector<float>& runs, Point2i size
 }
 
 } // namespace
+
+bool LayerCache::drawBaseParts(Point2i origin, const std::vector<Vector4>& parts) const {
+    const GlFunctions& gl = glFunctions();
+    if (!gl.blitFramebuffer)
+        return false;
+    gl.bindFramebuffer(glReadFramebuffer, listReady ? listFramebuffer : framebuffer);
+    for (const Vector4& part : parts) {
+        const int x0 = std::max(0, static_cast<int>(std::floor(part.x)));
+        const int y0 = std::max(0, static_cast<int>(std::floor(part.y)));
+        const int x1 = std::min(size.x, static_cast<int>(std::ceil(part.x + part.z)));
+        const int y1 = std::min(size.y, static_cast<int>(std::ceil(part.y + part.w)));
+        if (x0 < x1 && y0 < y1)
+            gl.blitFramebuffer(x0, y0, x1, y1, origin.x + x0, origin.y + y0, origin.x + x1, origin.y + y1,
+                               GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
+    gl.bindFramebuffer(glReadFramebuffer, 0);
+    return true;
+}
 
 void LayerCache::drawOverlay(bool stretched) const {
     if (!overlayRuns.empty())

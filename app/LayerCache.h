@@ -21,6 +21,7 @@
 
 #include "render/Math.h"
 
+#include <cstdint>
 #include <vector>
 
 class Texture;
@@ -45,6 +46,7 @@ public:
     bool listReady = false;    // withList holds base and the rows the screen last drew into it
     unsigned generation = 0;   // application.glGeneration they were built in
     bool ready = false;        // the textures hold the current pictures
+    uint64_t builds = 0;       // composites built so far: a new number, a new picture
     bool unavailable = false;  // building failed in this generation: draw directly
     std::vector<float> overlayRuns; // left, bottom, right, top in area pixels: overlay drawn per frame
     static constexpr int coverageBlock = 8; // picture pixels per side of an alpha block
@@ -75,6 +77,9 @@ public:
     // With beginOrtho2D(0, 1, 0, 1), the viewport on the area, texturing on and
     // blending off.
     void drawBase(Point2i origin) const;
+    // Only the given rectangles (area pixels) of the composite, at the same places; false
+    // when that cannot be done (no framebuffer blits), and nothing was drawn.
+    bool drawBaseParts(Point2i origin, const std::vector<Vector4>& parts) const;
     // The overlay's tiles over live regions, blended with the current blend function;
     // same needs as drawBase, with blending on. Stretched: as drawn for the size the
     // cache was built for, stretched with the composite over the current area.

@@ -86,6 +86,7 @@ void appFrame() {
     double dt = application.timer.delta;
 
     playerScreen->player->update(dt);
+    playerScreen->windowKept = covered;
     if (playerScreen->active)
         playerScreen->drawFrame(scale, origin, drawingArea);
     glClear(GL_DEPTH_BUFFER_BIT);
@@ -97,12 +98,15 @@ void appFrame() {
         if (intro->running) {
             intro->update(dt);
             intro->draw(scale, origin, drawingArea);
+            playerScreen->drawnOver = true; // its fades lie over the player screen
         }
     }
 }
 
 void appResize(int width, int height) {
     drawingArea = fitDrawingArea(width, height);
+    if (playerScreen)
+        playerScreen->drawnOver = true; // new buffers: the next frame draws every pixel
     if (application.glGeneration == resourcesGeneration)
         return; // the GL context survived the mode change: every texture and font is still there
     resourcesGeneration = application.glGeneration;

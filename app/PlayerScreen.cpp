@@ -387,6 +387,12 @@ void PlayerScreen::drawFrame(Vector2 frameScale, Point2i frameOrigin, Point2i ar
     const bool settling = resized && framesAtSize <= framesBeforeComposite && !layers.readyFor(areaSize, scale);
     const bool cached =
         !settling && layers.prepare(background, underlay, overlay, scale, areaSize, liveRegions(scale));
+    readMark(cached, areaSize);
+    // The back buffer holds the last frame, drawn from this composite at this place:
+    // only what that frame drew live needs the composite again.
+    const bool partial = cached && backBufferKept() && partialReady && windowKept && !drawnOver &&
+                         partialOrigin.x == origin.x && partialOrigin.y == origin.y &&
+                         partialBuild == layers.builds;
     // The list's rows change only with the selection, the hover, the current entry or
     // the size: while they stay the same, the composite copied below already holds them.
     const Vector4 listBox = toWindow(listPlace);
@@ -398,7 +404,10 @@ void PlayerScreen::drawFrame(Vector2 frameScale, Point2i frameOrigin, Point2i ar
     const bool rowsInComposite =
         (cached && player && keepRowsInComposite(listBox)) || (stretched && layers.listReady);
     if (cached) {
-        layers.drawBase(origin);
+        if (partial && layers.drawBaseParts(origin, redrawnRegions()))
+            ++partialFrames;
+        else
+            layers.drawBase(origin);
     } else if (!stretched) {
         drawLayerQuad(background, 1.0f / scale.x, 1.0f / scale.y);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -464,5 +473,74 @@ void PlayerScreen::drawFrame(Vector2 frameScale, Point2i frameOrigin, Point2i ar
         drawUnitQuad();
         endOrtho2D();
     }
+    const bool panelShown = aboutPanel && (aboutPanel->shown || aboutPanel->fadingIn || aboutPanel->fadingOut);
+    partialReady = cached && !exiting && !panelShown;
+    partialOrigin = origin;
+    partialBuild = layers.builds;
+    drawnOver = false;
+    if (partialReady)
+        writeMark();
     glEnable(GL_DEPTH_TEST);
+}
+
+const std::vector<Vector4>& PlayerScreen::redrawnRegions() const {
+    static std::vector<Vector4> regions; // main thread only; keeps its storage between frames
+    regions = liveRegions(scale);
+    for (const GuiButton* button : buttons)
+        if (button) {
+            const Vector4& r = button->rect;
+            regions.emplace_back(std::floor(r.x * scale.x) - 2.0f, std::floor(r.y * scale.y) - 2.0f,
+                                 std::ceil(r.z * scale.x) + 4.0f, std::ceil(r.w * scale.y) + 4.0f);
+        }
+    return regions;
+}
+
+void PlayerScreen::readMark(bool cached, Point2i areaSize) {
+    if (application.glGeneration != markGeneration || areaSize.x != markAreaSize.x || areaSize.y != markAreaSize.y) {
+        // New buffers (a new size or context): found out again.
+        markGeneration = application.glGeneration;
+        markAreaSize = areaSize;
+        keptConfirmations = 0;
+        markPending = false;
+        return;
+    }
+    const bool pending = markPending;
+    markPending = false;
+    if (!pending || keptConfirmations < 0 || backBufferKept())
+        return;
+    if (!cached || !windowKept || drawnOver || !partialReady)
+        return; // the pixel was cleared or drawn over since: it tells nothing
+    uint8_t rgba[4] = {};
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(markPixel.x, markPixel.y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    const bool same = rgba[0] == mark[0] && rgba[1] == mark[1] && rgba[2] == mark[2];
+    keptConfirmations = same ? keptConfirmations + 1 : -1;
+}
+
+void PlayerScreen::writeMark() {
+    if (keptConfirmations < 0 || backBufferKept())
+        return;
+    // A pixel inside the scroller's region, which every frame redraws from the composite.
+    const Vector4 place = toWindow(scrollerPlace);
+    markPixel = Point2i(static_cast<int>(place.x) + 1, static_cast<int>(place.y) + 1);
+    // The pixel as this frame leaves it, with the lowest bit of one or two of its colours
+    // turned over, in a pattern that differs from one mark to the next: a buffer that
+    // held an older frame would show an older mark.
+    uint8_t rgba[4] = {};
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(markPixel.x, markPixel.y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    static const uint8_t patterns[4][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}};
+    const uint8_t* flip = patterns[probeSerial++ % 4];
+    for (int c = 0; c < 3; ++c)
+        mark[c] = static_cast<uint8_t>(rgba[c] ^ flip[c]);
+    glPushAttrib(GL_COLOR_BUFFER_BIT | GL_SCISSOR_BIT);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(markPixel.x, markPixel.y, 1, 1);
+    glClearColor(mark[0] / 255.0f, mark[1] / 255.0f, mark[2] / 255.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glPopAttrib();
+    markPending = true;
 }

@@ -67,6 +67,31 @@ public:
     int framesAtSize = 0;               // frames drawn at lastAreaSize, this one included
     bool resized = false;               // lastAreaSize is not the first size drawn
 
+    // Where the window's back buffer keeps its pixels across a buffer swap, a frame
+    // copies from the composite only what the last frame drew live over it (the live
+    // regions and the buttons) instead of the whole area. Whether it keeps them is
+    // found out at each size: a frame marks one pixel (the lowest bit of one colour
+    // changed, which no eye can tell) and the next reads it back.
+    // A frame copies the whole area when the window was cleared, anything drew over
+    // the whole screen (about panel, exit fade, the intro's fade), or the composite,
+    // size or place changed since the last frame.
+    bool windowKept = false;            // set by the caller: the colour buffer was not cleared for this frame
+    bool drawnOver = false;             // set by the caller: something drew over the last frame
+    int keptConfirmations = 0;          // marks read back as written at this size; -1: the buffer is not kept
+    bool markPending = false;           // the last frame left a mark at markPixel
+    uint8_t mark[3] = {};               // its colour
+    Point2i markPixel;                  // window pixel of the mark
+    uint64_t probeSerial = 0;           // counts marks, so that each differs from the last few
+    bool partialReady = false;          // the back buffer holds the last frame, drawn from the same composite
+    Point2i partialOrigin;              // where that frame's area lay
+    uint64_t partialBuild = 0;          // layers.builds when it was drawn
+    uint64_t partialFrames = 0;         // frames that copied only what was drawn live
+    unsigned markGeneration = 0;        // GL generation and area size the confirmations count for
+    Point2i markAreaSize;
+    static constexpr int confirmationsNeeded = 2;
+    // True when the back buffer has been found to keep its pixels at this size.
+    bool backBufferKept() const { return keptConfirmations >= confirmationsNeeded; }
+
     PlayerScreen() = default;
     // Buttons, time display, visualiser, scroller (joining its workers), about panel,
     // the three layers, and the player (which shuts the sound down) last.
@@ -100,6 +125,13 @@ public:
     // Brings the list's rows in the layers' composite up to date with the player's
     // layout; false when they cannot be kept there and are drawn live.
     bool keepRowsInComposite(const Vector4& listBox);
+    // The area-pixel rectangles a frame draws live over the composite: the live regions
+    // and every button.
+    const std::vector<Vector4>& redrawnRegions() const;
+    // Reads back the last frame's mark (before anything is drawn) and counts it.
+    void readMark(bool cached, Point2i areaSize);
+    // Writes this frame's mark while the back buffer is still being found out.
+    void writeMark();
     // What a click (press and release on the same button) on slot i does.
     void performAction(int slot);
 };

@@ -7,6 +7,7 @@
 #include "app/PlayerScreenWorkspace.h"
 #include "engine/Application.h"
 #include "engine/GlHelpers.h"
+#include "render/AboutPanel.h"
 #include "render/TestImages.h"
 #include "render/Texture.h"
 #include "support/GlTestSupport.h"
@@ -318,4 +319,105 @@ TEST(LayerCache, AResizeStretchesTheLastCompositeUntilTheNewSizeHolds) {
     }
     application.width = width;
     application.height = height;
+}
+
+// Writes a whole window's pixels (as readPixels gives them) back into the back buffer.
+void putPixels(const std::vector<Rgba>& pixels) {
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glDisable(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_ALPHA_TEST);
+    glDisable(GL_TEXTURE_2D);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glViewport(0, 0, application.width, application.height);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(0, application.width, 0, application.height, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glRasterPos2i(0, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glDrawPixels(application.width, application.height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopAttrib();
+}
+
+// A frame drawn over what the last one left in the back buffer copies from the
+// composite only what that frame drew live. As the scroller and the boxes move, the
+// pointer hovers a button and a row, the volume changes and the about panel opens and
+// closes, every frame must still be the direct screen's. A back buffer that does not
+// keep its pixels (here: scribbled over between frames, as a swap to another buffer
+// would leave it) is found out, and every frame copies the whole area.
+TEST(LayerCache, FramesThatCopyOnlyWhatWasDrawnLiveDrawWhatTheDirectScreenDraws) {
+    ScreenWorkspace workspace;
+    PlayerScreen cachedScreen, directScreen;
+    cachedScreen.load();
+    directScreen.load();
+    cachedScreen.active = directScreen.active = true;
+    directScreen.layers.unavailable = true;
+    directScreen.layers.generation = application.glGeneration;
+
+    struct Step {
+        const char* what;
+        float pointerX, pointerY; // design units
+        double dt;
+        void (*change)(PlayerScreen&);
+    };
+    const Step steps[] = {
+        {"first frame", 1900, 20, 16, nullptr},
+        {"found out", 1900, 20, 16, nullptr},
+        {"found out", 1900, 20, 16, nullptr},
+        {"moving on", 1900, 20, 40, nullptr},
+        {"hover on next", 530, 920, 16, nullptr},
+        {"hover gone", 1900, 20, 16, nullptr},
+        {"hover on a row", 400, 435 + 276, 16, nullptr},
+        {"selection moved", 400, 435 + 276, 16, [](PlayerScreen& s) { s.player->selected = 4; }},
+        {"volume down", 1900, 20, 16, [](PlayerScreen& s) { s.player->setVolume(0.3f); }},
+        {"about opens", 1900, 20, 16, [](PlayerScreen& s) { s.aboutPanel->startFadeIn(); }},
+        {"about open", 1900, 20, 1100, nullptr},
+        {"about closes", 1900, 20, 16, [](PlayerScreen& s) { s.aboutPanel->startFadeOut(); }},
+        {"about closed", 1900, 20, 1100, nullptr},
+        {"after the panel", 1900, 20, 16, nullptr},
+        {"after the panel", 1900, 20, 16, nullptr},
+    };
+    auto run = [&](bool scribble) {
+        double elapsed = 5000.0;
+        for (const Step& step : steps) {
+            elapsed += step.dt;
+            std::vector<Rgba> shots[2];
+            PlayerScreen* screens[2] = {&cachedScreen, &directScreen};
+            for (int k = 0; k < 2; ++k) {
+                if (step.change)
+                    step.change(*screens[k]);
+                pointAt(step.pointerX, step.pointerY);
+                if (k == 0 && scribble) {
+                    glClearColor(0.9f, 0.1f, static_cast<float>(elapsed / 100000.0), 1.0f);
+                    glClear(GL_COLOR_BUFFER_BIT);
+                }
+                application.timer.elapsed = elapsed - step.dt;
+                drawScreenFrame(*screens[k], step.dt, k == 0);
+                shots[k] = readPixels(0, 0, application.width, application.height);
+            }
+            // The window is the cached screen's again, as its next frame expects to find it.
+            putPixels(shots[0]);
+            int largest = 0;
+            EXPECT_EQ(differingPixels(shots[0], shots[1], 2, largest), 0) << step.what << ", largest " << largest;
+        }
+    };
+    run(false);
+    EXPECT_TRUE(cachedScreen.backBufferKept());
+    EXPECT_GE(cachedScreen.partialFrames, 7u) << "the frames without the panel copy only what was drawn live";
+
+    cachedScreen.keptConfirmations = 0; // found out again, over a buffer that does not keep its pixels
+    const uint64_t partialBefore = cachedScreen.partialFrames;
+    run(true);
+    EXPECT_EQ(cachedScreen.keptConfirmations, -1);
+    EXPECT_EQ(cachedScreen.partialFrames, partialBefore);
 }

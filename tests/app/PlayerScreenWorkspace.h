@@ -132,12 +132,15 @@ inline FrameGeometry frameGeometry(int windowWidth, int windowHeight) {
     return g;
 }
 
-inline void drawScreenFrame(PlayerScreen& screen, double dt = 16.0) {
+// keepWindow: as the program draws a frame whose composite fills the window, over what
+// the last frame left, with only the depth buffer cleared.
+inline void drawScreenFrame(PlayerScreen& screen, double dt = 16.0, bool keepWindow = false) {
     const FrameGeometry g = frameGeometry(application.width, application.height);
     application.timer.delta = dt;
     application.timer.elapsed += dt;
     glClearColor(0, 0, 0, 0);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glClear(keepWindow ? GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    screen.windowKept = keepWindow;
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glFrustum(-0.8, 0.8, -0.45, 0.45, 0.5, 1100);
