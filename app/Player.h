@@ -62,6 +62,9 @@ public:
     Vector2 pointer;              // mouse position in list units, kept by the list
     Vector4 listArea;             // window pixels (left, bottom, width, height) of the last list
     Point2i areaSize;             // drawing-area size the face size was last chosen for
+    // While the area's size is still changing, the text keeps the face size it has and
+    // is scaled: a new face size makes the font draw every glyph anew.
+    bool holdFaceSize = false;
     Point2i areaOrigin;           // drawing-area origin in window pixels, last drawList
     Vector2 listScale;            // list box size / (672, 516)
     TextFont* font = nullptr;     // owned; "data/HEMIHEAD.ttf", face size chosen by the list

@@ -396,8 +396,10 @@ void PlayerScreen::drawFrame(Vector2 frameScale, Point2i frameOrigin, Point2i ar
     // The list's rows change only with the selection, the hover, the current entry or
     // the size: while they stay the same, the composite copied below already holds them.
     const Vector4 listBox = toWindow(listPlace);
-    if (player)
+    if (player) {
+        player->holdFaceSize = settling;
         player->layoutList(listBox, origin, areaSize, pointer);
+    }
     // While a new size settles, the composite of the last size stands in, stretched,
     // rows and all (drawing the layers directly would cost several frames' time).
     const bool stretched = settling && layers.drawStretched();

@@ -154,7 +154,7 @@ void Player::layoutList(Vector4 area, Point2i origin, Point2i size, const MouseS
     listArea = area;
     areaOrigin = origin;
     listScale = Vector2(area.z / listWidth, area.w / listHeight);
-    if (size.y != areaSize.y) {
+    if (size.y != areaSize.y && !holdFaceSize) {
         areaSize = size;
         chooseFaceSize();
     }

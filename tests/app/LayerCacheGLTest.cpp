@@ -8,6 +8,7 @@
 #include "engine/Application.h"
 #include "engine/GlHelpers.h"
 #include "render/AboutPanel.h"
+#include "render/TextFont.h"
 #include "render/TestImages.h"
 #include "render/Texture.h"
 #include "support/GlTestSupport.h"
@@ -282,10 +283,15 @@ TEST(LayerCache, AResizeStretchesTheLastCompositeUntilTheNewSizeHolds) {
     ASSERT_EQ(next.area.x, 1000);
     ASSERT_EQ(next.area.y, 562);
     pointAt(1900, 20);
+    const int faceBefore = cachedScreen.player->font->faceSize;
     for (int frame = 1; frame <= PlayerScreen::framesBeforeComposite + 1; ++frame) {
         const std::vector<Rgba> cached = frameOf(cachedScreen), direct = frameOf(directScreen);
         const bool built = frame > PlayerScreen::framesBeforeComposite;
         EXPECT_EQ(cachedScreen.layers.readyFor(next.area, next.scale), built) << "frame " << frame;
+        // The text keeps its face size until the size has held.
+        if (!built) {
+            EXPECT_EQ(cachedScreen.player->font->faceSize, faceBefore) << "frame " << frame;
+        }
         int largest = 0;
         const int differing = differingPixels(cached, direct, 2, largest);
         if (built) {
@@ -299,13 +305,19 @@ TEST(LayerCache, AResizeStretchesTheLastCompositeUntilTheNewSizeHolds) {
                 ASSERT_EQ(p.r + p.g + p.b, 0);
         }
     }
+    EXPECT_NE(cachedScreen.player->font->faceSize, faceBefore) << "a face size for the new size";
+    EXPECT_EQ(cachedScreen.player->font->faceSize, directScreen.player->font->faceSize);
+
     // Back to a size the composite was never built for since: the same wait.
     application.width = width;
     application.height = height;
     frameOf(cachedScreen);
+    frameOf(directScreen);
     EXPECT_FALSE(cachedScreen.layers.readyFor(first.area, first.scale));
-    for (int frame = 0; frame < PlayerScreen::framesBeforeComposite; ++frame)
+    for (int frame = 0; frame < PlayerScreen::framesBeforeComposite; ++frame) {
         frameOf(cachedScreen);
+        frameOf(directScreen);
+    }
     EXPECT_TRUE(cachedScreen.layers.readyFor(first.area, first.scale));
 
     // The context lost with the resize: nothing to stretch, the layers drawn directly.
