@@ -106,6 +106,20 @@ int differingPixels(const std::vector<Rgba>& a, const std::vector<Rgba>& b, int 
     return count;
 }
 
+// A player screen with the layer cache and one that draws every layer directly (as
+// without framebuffer objects), loaded from the same workspace: what the cache draws is
+// held against the direct screen.
+struct CachedAndDirect {
+    PlayerScreen cached, direct;
+    CachedAndDirect() {
+        cached.load();
+        direct.load();
+        cached.active = direct.active = true;
+        direct.layers.unavailable = true;
+        direct.layers.generation = application.glGeneration;
+    }
+};
+
 } // namespace
 
 TEST(LayerCache, CompositeDrawsWhatTheLayersDrawDirectly) {
@@ -201,12 +215,9 @@ TEST(LayerCache, NewPicturesAfterInvalidateAndANewContextGenerationRebuild) {
 // screen drawn without the cache, as the rows change: selection, hover, current entry.
 TEST(LayerCache, ScreenWithRowsInTheCompositeDrawsWhatTheDirectScreenDraws) {
     ScreenWorkspace workspace;
-    PlayerScreen cachedScreen, directScreen;
-    cachedScreen.load();
-    directScreen.load();
-    cachedScreen.active = directScreen.active = true;
-    directScreen.layers.unavailable = true; // no framebuffer objects: everything drawn directly
-    directScreen.layers.generation = application.glGeneration;
+    CachedAndDirect screens;
+    PlayerScreen& cachedScreen = screens.cached;
+    PlayerScreen& directScreen = screens.direct;
 
     const struct {
         const char* what;
@@ -254,12 +265,9 @@ TEST(LayerCache, ScreenWithRowsInTheCompositeDrawsWhatTheDirectScreenDraws) {
 // are drawn directly.
 TEST(LayerCache, AResizeStretchesTheLastCompositeUntilTheNewSizeHolds) {
     ScreenWorkspace workspace;
-    PlayerScreen cachedScreen, directScreen;
-    cachedScreen.load();
-    directScreen.load();
-    cachedScreen.active = directScreen.active = true;
-    directScreen.layers.unavailable = true;
-    directScreen.layers.generation = application.glGeneration;
+    CachedAndDirect screens;
+    PlayerScreen& cachedScreen = screens.cached;
+    PlayerScreen& directScreen = screens.direct;
     application.timer.elapsed = 5000.0;
     pointAt(1900, 20);
 
@@ -369,12 +377,9 @@ void putPixels(const std::vector<Rgba>& pixels) {
 // would leave it) is found out, and every frame copies the whole area.
 TEST(LayerCache, FramesThatCopyOnlyWhatWasDrawnLiveDrawWhatTheDirectScreenDraws) {
     ScreenWorkspace workspace;
-    PlayerScreen cachedScreen, directScreen;
-    cachedScreen.load();
-    directScreen.load();
-    cachedScreen.active = directScreen.active = true;
-    directScreen.layers.unavailable = true;
-    directScreen.layers.generation = application.glGeneration;
+    CachedAndDirect screens;
+    PlayerScreen& cachedScreen = screens.cached;
+    PlayerScreen& directScreen = screens.direct;
 
     struct Step {
         const char* what;
