@@ -57,12 +57,18 @@ const char* const welcomeText = " Welcome to VELMORA Volume II. ";
 
 // Where the screen draws between the underlay and the overlay, in drawing-area pixels
 // with a margin of two: the overlay is blended there at every frame.
+// A rectangle in design units as whole drawing-area pixels, with two pixels of room on
+// every side for filtering and rounding.
+Vector4 areaPixelsAround(const Vector4& design, Vector2 scale) {
+    return Vector4(std::floor(design.x * scale.x) - 2.0f, std::floor(design.y * scale.y) - 2.0f,
+                   std::ceil(design.z * scale.x) + 4.0f, std::ceil(design.w * scale.y) + 4.0f);
+}
+
 const std::vector<Vector4>& liveRegions(Vector2 scale) {
     static std::vector<Vector4> regions; // main thread only; keeps its storage between frames
     regions.clear();
     for (const Vector4& d : {scrollerPlace, listPlace, visualiserPlace, volumeBarPlace, progressPlace})
-        regions.emplace_back(std::floor(d.x * scale.x) - 2.0f, std::floor(d.y * scale.y) - 2.0f,
-                             std::ceil(d.z * scale.x) + 4.0f, std::ceil(d.w * scale.y) + 4.0f);
+        regions.push_back(areaPixelsAround(d, scale));
     return regions;
 }
 
@@ -387,12 +393,13 @@ void PlayerScreen::drawFrame(Vector2 frameScale, Point2i frameOrigin, Point2i ar
     const bool settling = resized && framesAtSize <= framesBeforeComposite && !layers.readyFor(areaSize, scale);
     const bool cached =
         !settling && layers.prepare(background, underlay, overlay, scale, areaSize, liveRegions(scale));
-    readMark(cached, areaSize);
-    // The back buffer holds the last frame, drawn from this composite at this place:
-    // only what that frame drew live needs the composite again.
-    const bool partial = cached && backBufferKept() && partialReady && windowKept && !drawnOver &&
-                         partialOrigin.x == origin.x && partialOrigin.y == origin.y &&
-                         partialBuild == layers.builds;
+    // Nothing has touched the window since the last frame, which was drawn from this
+    // composite at this place: if the back buffer keeps its pixels, only what that frame
+    // drew live needs the composite again.
+    const bool untouched = cached && partialReady && windowKept && !drawnOver && partialOrigin.x == origin.x &&
+                           partialOrigin.y == origin.y && partialBuild == layers.builds;
+    readMark(untouched, areaSize);
+    const bool partial = untouched && backBufferKept();
     // The list's rows change only with the selection, the hover, the current entry or
     // the size: while they stay the same, the composite copied below already holds them.
     const Vector4 listBox = toWindow(listPlace);
@@ -489,15 +496,12 @@ const std::vector<Vector4>& PlayerScreen::redrawnRegions() const {
     static std::vector<Vector4> regions; // main thread only; keeps its storage between frames
     regions = liveRegions(scale);
     for (const GuiButton* button : buttons)
-        if (button) {
-            const Vector4& r = button->rect;
-            regions.emplace_back(std::floor(r.x * scale.x) - 2.0f, std::floor(r.y * scale.y) - 2.0f,
-                                 std::ceil(r.z * scale.x) + 4.0f, std::ceil(r.w * scale.y) + 4.0f);
-        }
+        if (button)
+            regions.push_back(areaPixelsAround(button->rect, scale));
     return regions;
 }
 
-void PlayerScreen::readMark(bool cached, Point2i areaSize) {
+void PlayerScreen::readMark(bool untouched, Point2i areaSize) {
     if (application.glGeneration != markGeneration || areaSize.x != markAreaSize.x || areaSize.y != markAreaSize.y) {
         // New buffers (a new size or context): found out again.
         markGeneration = application.glGeneration;
@@ -508,10 +512,8 @@ void PlayerScreen::readMark(bool cached, Point2i areaSize) {
     }
     const bool pending = markPending;
     markPending = false;
-    if (!pending || keptConfirmations < 0 || backBufferKept())
-        return;
-    if (!cached || !windowKept || drawnOver || !partialReady)
-        return; // the pixel was cleared or drawn over since: it tells nothing
+    if (!pending || keptConfirmations < 0 || backBufferKept() || !untouched)
+        return; // decided already, or the pixel was cleared or drawn over since: it tells nothing
     uint8_t rgba[4] = {};
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadBuffer(GL_BACK);

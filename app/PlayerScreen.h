@@ -128,8 +128,9 @@ public:
     // The area-pixel rectangles a frame draws live over the composite: the live regions
     // and every button.
     const std::vector<Vector4>& redrawnRegions() const;
-    // Reads back the last frame's mark (before anything is drawn) and counts it.
-    void readMark(bool cached, Point2i areaSize);
+    // Reads back the last frame's mark (before anything is drawn) and counts it, when
+    // nothing has touched the window since (untouched).
+    void readMark(bool untouched, Point2i areaSize);
     // Writes this frame's mark while the back buffer is still being found out.
     void writeMark();
     // What a click (press and release on the same button) on slot i does.

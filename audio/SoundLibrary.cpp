@@ -242,19 +242,38 @@ struct SoundLibrary::Engine {
     ChannelSlot* slotFor(Channel channel);  // null for a stale or unknown handle
     void stopOutput();
     void noSoundLoop();
+    // The sound was created by this library and not released yet (takes controlLock).
+    bool holds(Sound* sound) {
+        std::lock_guard<std::mutex> guard(controlLock);
+        return sound && std::find(sounds.begin(), sounds.end(), sound) != sounds.end();
+    }
 };
 
-void SoundLibrary::learnSpectrumTransform() {
-    std::lock_guard<std::mutex> guard(fftwPlanLock);
+namespace {
+
+// Times a few ways of doing the transform and returns the best plan, or null; what was
+// learnt stays with the process. Measuring overwrites the arrays it is given: scratch
+// ones of the same alignment, so the plan runs on any such arrays afterwards. With
+// fftwPlanLock held.
+fftwf_plan measureTransform() {
     fftwf_complex* in = fftwf_alloc_complex(captureFrames);
     fftwf_complex* out = fftwf_alloc_complex(captureFrames);
+    fftwf_plan plan = nullptr;
     if (in && out) {
         fftwf_set_timelimit(fftPlanningSeconds);
-        if (fftwf_plan plan = fftwf_plan_dft_1d(captureFrames, in, out, FFTW_FORWARD, FFTW_MEASURE))
-            fftwf_destroy_plan(plan); // what was learnt stays with the process
+        plan = fftwf_plan_dft_1d(captureFrames, in, out, FFTW_FORWARD, FFTW_MEASURE);
     }
     fftwf_free(in);
     fftwf_free(out);
+    return plan;
+}
+
+} // namespace
+
+void SoundLibrary::learnSpectrumTransform() {
+    std::lock_guard<std::mutex> guard(fftwPlanLock);
+    if (fftwf_plan plan = measureTransform())
+        fftwf_destroy_plan(plan);
 }
 
 void SoundLibrary::Engine::measurePlan(std::chrono::milliseconds delay) {
@@ -264,23 +283,13 @@ void SoundLibrary::Engine::measurePlan(std::chrono::milliseconds delay) {
             return;
     }
     std::lock_guard<std::mutex> guard(fftwPlanLock);
-    // Measuring overwrites the arrays it is given: scratch ones of the same alignment,
-    // so the plan runs on the library's own arrays afterwards.
-    fftwf_complex* in = fftwf_alloc_complex(captureFrames);
-    fftwf_complex* out = fftwf_alloc_complex(captureFrames);
-    fftwf_plan measured = nullptr;
-    if (in && out) {
-        fftwf_set_timelimit(fftPlanningSeconds);
-        measured = fftwf_plan_dft_1d(captureFrames, in, out, FFTW_FORWARD, FFTW_MEASURE);
-    }
+    fftwf_plan measured = measureTransform();
     if (measured) {
         std::lock_guard<std::mutex> spectrumGuard(spectrumLock);
         std::swap(plan, measured);
     }
     if (measured)
         fftwf_destroy_plan(measured); // the rule-of-thumb one
-    fftwf_free(in);
-    fftwf_free(out);
 }
 
 void SoundLibrary::Engine::mix(float* out, size_t frames) {
@@ -708,11 +717,8 @@ int SoundLibrary::playSound(int channelIndex, Sound* sound, bool paused, Channel
         return SoundResult::NotInitialised;
     if (channelIndex < -1 || channelIndex >= e.maxChannels)
         return SoundResult::InvalidParameter;
-    {
-        std::lock_guard<std::mutex> guard(e.controlLock);
-        if (std::find(e.sounds.begin(), e.sounds.end(), sound) == e.sounds.end())
-            return SoundResult::InvalidHandle;
-    }
+    if (!e.holds(sound))
+        return SoundResult::InvalidHandle;
     // Let the stream decode its first buffers before the mixer meets it. The sound
     // cannot go away meanwhile: only its owner (this caller) releases it.
     sound->waitForFrames(prerollFrames, std::chrono::steady_clock::now() + prerollWait);
@@ -810,11 +816,8 @@ int SoundLibrary::soundGetLength(Sound* sound, unsigned* length, int timeUnit) {
     if (!length)
         return SoundResult::InvalidParameter;
     *length = 0;
-    {
-        std::lock_guard<std::mutex> guard(engine->controlLock);
-        if (!sound || std::find(engine->sounds.begin(), engine->sounds.end(), sound) == engine->sounds.end())
-            return SoundResult::InvalidHandle;
-    }
+    if (!engine->holds(sound))
+        return SoundResult::InvalidHandle;
     if (timeUnit == TimeUnit::Ms)
         *length = sound->lengthMs();
     else if (timeUnit == TimeUnit::Pcm)
@@ -828,21 +831,15 @@ int SoundLibrary::soundGetLengthKnown(Sound* sound, bool* known) {
     if (!known)
         return SoundResult::InvalidParameter;
     *known = false;
-    {
-        std::lock_guard<std::mutex> guard(engine->controlLock);
-        if (!sound || std::find(engine->sounds.begin(), engine->sounds.end(), sound) == engine->sounds.end())
-            return SoundResult::InvalidHandle;
-    }
+    if (!engine->holds(sound))
+        return SoundResult::InvalidHandle;
     *known = sound->lengthKnown();
     return SoundResult::Ok;
 }
 
 int SoundLibrary::soundEndAfter(Sound* sound, unsigned milliseconds) {
-    {
-        std::lock_guard<std::mutex> guard(engine->controlLock);
-        if (!sound || std::find(engine->sounds.begin(), engine->sounds.end(), sound) == engine->sounds.end())
-            return SoundResult::InvalidHandle;
-    }
+    if (!engine->holds(sound))
+        return SoundResult::InvalidHandle;
     sound->endAfter(size_t(uint64_t(milliseconds) * unsigned(engine->rate) / 1000));
     return SoundResult::Ok;
 }

@@ -106,21 +106,24 @@ int differingPixels(const std::vector<Rgba>& a, const std::vector<Rgba>& b, int 
     return count;
 }
 
+} // namespace
+
 // A player screen with the layer cache and one that draws every layer directly (as
 // without framebuffer objects), loaded from the same workspace: what the cache draws is
 // held against the direct screen.
-struct CachedAndDirect {
-    PlayerScreen cached, direct;
-    CachedAndDirect() {
-        cached.load();
-        direct.load();
-        cached.active = direct.active = true;
-        direct.layers.unavailable = true;
-        direct.layers.generation = application.glGeneration;
+class LayerCacheScreens : public ::testing::Test {
+protected:
+    ScreenWorkspace workspace;
+    PlayerScreen cachedScreen, directScreen;
+
+    LayerCacheScreens() {
+        cachedScreen.load();
+        directScreen.load();
+        cachedScreen.active = directScreen.active = true;
+        directScreen.layers.unavailable = true;
+        directScreen.layers.generation = application.glGeneration;
     }
 };
-
-} // namespace
 
 TEST(LayerCache, CompositeDrawsWhatTheLayersDrawDirectly) {
     TempDir dir;
@@ -213,12 +216,7 @@ TEST(LayerCache, NewPicturesAfterInvalidateAndANewContextGenerationRebuild) {
 
 // The whole player screen with the list's rows kept in the composite against the same
 // screen drawn without the cache, as the rows change: selection, hover, current entry.
-TEST(LayerCache, ScreenWithRowsInTheCompositeDrawsWhatTheDirectScreenDraws) {
-    ScreenWorkspace workspace;
-    CachedAndDirect screens;
-    PlayerScreen& cachedScreen = screens.cached;
-    PlayerScreen& directScreen = screens.direct;
-
+TEST_F(LayerCacheScreens, ScreenWithRowsInTheCompositeDrawsWhatTheDirectScreenDraws) {
     const struct {
         const char* what;
         int selected, current;
@@ -263,11 +261,7 @@ TEST(LayerCache, ScreenWithRowsInTheCompositeDrawsWhatTheDirectScreenDraws) {
 // is built once the size has held, and from then on the frame is the direct screen's
 // again. Without a composite to stretch (after the GL context was lost), the layers
 // are drawn directly.
-TEST(LayerCache, AResizeStretchesTheLastCompositeUntilTheNewSizeHolds) {
-    ScreenWorkspace workspace;
-    CachedAndDirect screens;
-    PlayerScreen& cachedScreen = screens.cached;
-    PlayerScreen& directScreen = screens.direct;
+TEST_F(LayerCacheScreens, AResizeStretchesTheLastCompositeUntilTheNewSizeHolds) {
     application.timer.elapsed = 5000.0;
     pointAt(1900, 20);
 
@@ -342,7 +336,7 @@ TEST(LayerCache, AResizeStretchesTheLastCompositeUntilTheNewSizeHolds) {
 }
 
 // Writes a whole window's pixels (as readPixels gives them) back into the back buffer.
-void putPixels(const std::vector<Rgba>& pixels) {
+static void putPixels(const std::vector<Rgba>& pixels) {
     glPushAttrib(GL_ALL_ATTRIB_BITS);
     glDisable(GL_BLEND);
     glDisable(GL_DEPTH_TEST);
@@ -375,12 +369,7 @@ void putPixels(const std::vector<Rgba>& pixels) {
 // closes, every frame must still be the direct screen's. A back buffer that does not
 // keep its pixels (here: scribbled over between frames, as a swap to another buffer
 // would leave it) is found out, and every frame copies the whole area.
-TEST(LayerCache, FramesThatCopyOnlyWhatWasDrawnLiveDrawWhatTheDirectScreenDraws) {
-    ScreenWorkspace workspace;
-    CachedAndDirect screens;
-    PlayerScreen& cachedScreen = screens.cached;
-    PlayerScreen& directScreen = screens.direct;
-
+TEST_F(LayerCacheScreens, FramesThatCopyOnlyWhatWasDrawnLiveDrawWhatTheDirectScreenDraws) {
     struct Step {
         const char* what;
         float pointerX, pointerY; // design units
