@@ -94,7 +94,8 @@ void mixFrames(float* out, const float* in, size_t count, float base, float step
 // interleaved complex input (left real, right imaginary); the triangle's gain is worked
 // out as it goes (the same float arithmetic as a table, without its 16 KB in the cache).
 // Fixed length and unaliased, so the compiler vectorises it.
-void applyWindow(float* __restrict out, const float* __restrict frames, bool triangle) {
+inline __attribute__((always_inline)) void applyWindowLoop(float* __restrict out, const float* __restrict frames,
+                                                           bool triangle) {
     if (!triangle) {
         std::memcpy(out, frames, captureFrames * 2 * sizeof(float));
         return;
@@ -129,7 +130,8 @@ void store4(float* to, Float4 v) { std::memcpy(to, &v, sizeof v); }
 // bin k is (Z[k] + conj Z[n-k]) / 2 and right's is (Z[k] - conj Z[n-k]) / 2i (n-k read
 // as 0 for k = 0). Four bins at a time, Z[n-k] read backwards and turned round in
 // registers, giving the squared magnitudes; then a vectorised pass of square roots.
-void splitMagnitudes(const float* __restrict z, float* __restrict left, float* __restrict right, float scale) {
+inline __attribute__((always_inline)) void splitMagnitudesLoop(const float* __restrict z, float* __restrict left,
+                                                               float* __restrict right, float scale) {
     constexpr int n = captureFrames;
     constexpr int bins = n / 2;
     for (int k = 0; k < 4; ++k) {
@@ -163,6 +165,39 @@ void splitMagnitudes(const float* __restrict z, float* __restrict left, float* _
         left[k] = std::sqrt(left[k]) * scale;
         right[k] = std::sqrt(right[k]) * scale;
     }
+}
+
+// The spectra's two loops are built twice on x86-64: for AVX2, eight floats at a time
+// (a third cheaper than four), and for any processor; the processor decides which runs.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define SPECTRA_WIDE_VECTORS 1
+bool processorHasAvx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+const bool wideVectors = processorHasAvx2();
+__attribute__((target("avx2"))) void applyWindowWide(float* out, const float* frames, bool triangle) {
+    applyWindowLoop(out, frames, triangle);
+}
+__attribute__((target("avx2"))) void splitMagnitudesWide(const float* z, float* left, float* right, float scale) {
+    splitMagnitudesLoop(z, left, right, scale);
+}
+#endif
+
+void applyWindow(float* out, const float* frames, bool triangle) {
+#ifdef SPECTRA_WIDE_VECTORS
+    if (wideVectors)
+        return applyWindowWide(out, frames, triangle);
+#endif
+    applyWindowLoop(out, frames, triangle);
+}
+
+void splitMagnitudes(const float* z, float* left, float* right, float scale) {
+#ifdef SPECTRA_WIDE_VECTORS
+    if (wideVectors)
+        return splitMagnitudesWide(z, left, right, scale);
+#endif
+    splitMagnitudesLoop(z, left, right, scale);
 }
 
 uint32_t stateOf(uint32_t status) { return status & stateMask; }
