@@ -17,7 +17,8 @@
 // Run: build-audio/bench/audio_bench [render] [a] [b] [c] [d] [capture] [loading] [latency]
 //      [--runs N]
 // (no part named: every part; a letter: that render only; --runs: repetitions of each
-// side, 7 unless told)
+// side, 15 unless told: on a shared machine the least of
+// fifteen is seldom disturbed on either side)
 
 #include "audio/SoundSystem.h"
 #include "engine/HtmlLog.h"
@@ -183,7 +184,7 @@ Render render(const std::string& first, const std::string& switchTo, bool captur
     return result;
 }
 
-int runs = 7;
+int runs = 15;
 
 // The machine's one-minute load average, printed with each comparison: on a shared
 // machine it says how far a figure can be trusted.
