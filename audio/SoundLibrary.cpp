@@ -175,7 +175,8 @@ bool processorHasAvx2() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2");
 }
-const bool wideVectors = processorHasAvx2();
+const bool processorIsWide = processorHasAvx2();
+std::atomic<bool> wideVectors{processorIsWide};
 __attribute__((target("avx2"))) void applyWindowWide(float* out, const float* frames, bool triangle) {
     applyWindowLoop(out, frames, triangle);
 }
@@ -186,7 +187,7 @@ __attribute__((target("avx2"))) void splitMagnitudesWide(const float* z, float* 
 
 void applyWindow(float* out, const float* frames, bool triangle) {
 #ifdef SPECTRA_WIDE_VECTORS
-    if (wideVectors)
+    if (wideVectors.load(std::memory_order_relaxed))
         return applyWindowWide(out, frames, triangle);
 #endif
     applyWindowLoop(out, frames, triangle);
@@ -194,7 +195,7 @@ void applyWindow(float* out, const float* frames, bool triangle) {
 
 void splitMagnitudes(const float* z, float* left, float* right, float scale) {
 #ifdef SPECTRA_WIDE_VECTORS
-    if (wideVectors)
+    if (wideVectors.load(std::memory_order_relaxed))
         return splitMagnitudesWide(z, left, right, scale);
 #endif
     splitMagnitudesLoop(z, left, right, scale);
@@ -304,6 +305,16 @@ fftwf_plan measureTransform() {
 }
 
 } // namespace
+
+bool SoundLibrary::useWideVectors(bool wanted) {
+#ifdef SPECTRA_WIDE_VECTORS
+    wideVectors = wanted && processorIsWide;
+    return wideVectors;
+#else
+    (void)wanted;
+    return false;
+#endif
+}
 
 void SoundLibrary::learnSpectrumTransform() {
     std::lock_guard<std::mutex> guard(fftwPlanLock);

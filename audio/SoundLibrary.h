@@ -72,6 +72,9 @@ public:
     // Times the spectrum's transform now, on the caller's thread, instead of a while after
     // the first init(); libraries started afterwards use the better plan from the start.
     static void learnSpectrumTransform();
+    // Whether the spectra use the processor's wide vector instructions where it has them
+    // (they do from the start); returns whether they now do. Tests compare both ways.
+    static bool useWideVectors(bool wanted);
 
     // Start-up, in the order the sound system calls them.
     int getNumDrivers(int* count);
