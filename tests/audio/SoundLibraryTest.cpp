@@ -441,23 +441,36 @@ TEST(SoundLibrary, CaptureHoldsTheMixedOutputAndItsSpectrum) {
     library->release();
 }
 
+namespace {
+
+// One second of noise on the left and a 440 Hz tone on the right, each at half scale,
+// playing on the manual output with `frames` of it mixed.
+void playNoiseAndTone(ManualLibrary& manual, const TempDir& dir, unsigned frames) {
+    const std::string path = dir.file("mixed.wav");
+    if (!fileExists(path)) {
+        ASSERT_EQ(runCommand("sox -n -r 48000 -c 2 '" + path +
+                             "' synth 1 whitenoise sine 440 remix 1 2v0.5,2v0.5 gain -3"),
+                  0);
+    }
+    Sound* sound = nullptr;
+    ASSERT_EQ(manual.library->createSound(path.c_str(), streamMode, &sound), SoundResult::Ok);
+    Channel channel;
+    manual.library->playSound(-1, sound, false, &channel);
+    manual.library->mixManual(frames, nullptr);
+}
+
+} // namespace
+
 TEST(SoundLibrary, SpectraAreTheSameThroughThePlainAndTheWideLoops) {
     // The same mix through two libraries, one with the processor's wide vector loops and
     // one with the plain ones: every bin of both sides, for both windows, agrees. (Where
     // the processor has no wide loops both are plain, and the test still runs.)
     TempDir dir;
-    ASSERT_EQ(runCommand("sox -n -r 48000 -c 2 '" + dir.file("mixed.wav") +
-                         "' synth 1 whitenoise sine 440 remix 1 2v0.5,2v0.5 gain -3"),
-              0);
     std::vector<float> spectra[2][2][2]; // [wide][side][window]
     for (int wide : {0, 1}) {
         SoundLibrary::useWideVectors(wide == 1);
         ManualLibrary manual;
-        Sound* sound = nullptr;
-        ASSERT_EQ(manual.library->createSound(dir.file("mixed.wav").c_str(), streamMode, &sound), SoundResult::Ok);
-        Channel channel;
-        manual.library->playSound(-1, sound, false, &channel);
-        manual.library->mixManual(4096 * 2 + 777, nullptr);
+        ASSERT_NO_FATAL_FAILURE(playNoiseAndTone(manual, dir, 4096 * 2 + 777));
         for (int window : {int(FftWindow::Rectangle), int(FftWindow::Triangle)})
             for (int side = 0; side < 2; ++side) {
                 std::vector<float>& bins = spectra[wide][side][window == FftWindow::Triangle];
@@ -482,15 +495,8 @@ TEST(SoundLibrary, SpectraMatchADirectTransformOfTheCapture) {
     // frames straddle the end of the capture ring: each side's bins, for both windows,
     // are what a plain DFT of getWaveData's samples gives.
     TempDir dir;
-    ASSERT_EQ(runCommand("sox -n -r 48000 -c 2 '" + dir.file("mixed.wav") +
-                         "' synth 1 whitenoise sine 440 remix 1 2v0.5,2v0.5 gain -3"),
-              0);
     ManualLibrary manual;
-    Sound* sound = nullptr;
-    ASSERT_EQ(manual.library->createSound(dir.file("mixed.wav").c_str(), streamMode, &sound), SoundResult::Ok);
-    Channel channel;
-    manual.library->playSound(-1, sound, false, &channel);
-    manual.library->mixManual(4096 * 3 + 1234, nullptr);
+    ASSERT_NO_FATAL_FAILURE(playNoiseAndTone(manual, dir, 4096 * 3 + 1234));
     const int n = captureFrames;
     std::vector<float> triangleSpectra[2];
     for (int side = 0; side < 2; ++side) {
