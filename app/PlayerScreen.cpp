@@ -55,8 +55,6 @@ const Vector4 progressPlace(540, 340, 320, 120);
 
 const char* const welcomeText = " Welcome to VELMORA Volume II. ";
 
-// Where the screen draws between the underlay and the overlay, in drawing-area pixels
-// with a margin of two: the overlay is blended there at every frame.
 // A rectangle in design units as whole drawing-area pixels, with two pixels of room on
 // every side for filtering and rounding.
 Vector4 areaPixelsAround(const Vector4& design, Vector2 scale) {
@@ -64,6 +62,8 @@ Vector4 areaPixelsAround(const Vector4& design, Vector2 scale) {
                    std::ceil(design.z * scale.x) + 4.0f, std::ceil(design.w * scale.y) + 4.0f);
 }
 
+// Where the screen draws between the underlay and the overlay, in drawing-area pixels
+// with a margin of two: the overlay is blended there at every frame.
 const std::vector<Vector4>& liveRegions(Vector2 scale) {
     static std::vector<Vector4> regions; // main thread only; keeps its storage between frames
     regions.clear();

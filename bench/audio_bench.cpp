@@ -17,8 +17,8 @@
 // Run: build-audio/bench/audio_bench [render] [a] [b] [c] [d] [capture] [loading] [latency]
 //      [--runs N]
 // (no part named: every part; a letter: that render only; --runs: repetitions of each
-// side, 15 unless told: on a shared machine the least of
-// fifteen is seldom disturbed on either side)
+// side, 15 unless told: on a shared machine the least of fifteen is seldom disturbed on
+// either side)
 
 #include "audio/SoundSystem.h"
 #include "engine/HtmlLog.h"

@@ -44,12 +44,7 @@ struct ManualLibrary {
     // The length once it is final: a module's walk through its song ends a moment after
     // opening, and the length query never waits for it.
     unsigned finalLength(Sound* sound, int timeUnit = TimeUnit::Ms) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        bool known = false;
-        while (library->soundGetLengthKnown(sound, &known) == SoundResult::Ok && !known &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        EXPECT_TRUE(known);
+        EXPECT_TRUE(waitForFinalLength(library, sound));
         unsigned length = 0;
         EXPECT_EQ(library->soundGetLength(sound, &length, timeUnit), SoundResult::Ok);
         return length;

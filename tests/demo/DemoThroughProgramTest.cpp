@@ -6,13 +6,12 @@
 #include "audio/SoundLibrary.h"
 #include "audio/SoundSystem.h"
 #include "engine/HtmlLog.h"
+#include "support/AudioFiles.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 #include <unistd.h>
 
 using namespace testing_support;
@@ -64,13 +63,7 @@ TEST(DemoThroughProgram, CatalogueLoadsAndEveryTrackPlaysToItsEndAtItsListedLeng
         Sound* sound = nullptr;
         ASSERT_EQ(library->createSound(path.c_str(), 0x80, &sound), 0);
         // A module's length is known once its song has been walked, a moment after it opens.
-        bool known = false;
-        for (int wait = 0; wait < 500 && !known; ++wait) {
-            library->soundGetLengthKnown(sound, &known);
-            if (!known)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        EXPECT_TRUE(known);
+        EXPECT_TRUE(waitForFinalLength(library, sound));
         unsigned lengthMs = 0;
         EXPECT_EQ(library->soundGetLength(sound, &lengthMs, 1), 0);
         EXPECT_NEAR(lengthMs / 1000.0, entry.track->duration, 1.0) << "length header against the catalogue";

@@ -2,10 +2,14 @@
 
 #include "support/TestSupport.h"
 
+#include "audio/SoundLibrary.h"
+
 #include <sndfile.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <thread>
 
 namespace testing_support {
 
@@ -135,6 +139,14 @@ size_t firstLoudSample(const std::vector<float>& samples, float threshold) {
         if (std::fabs(samples[i]) > threshold)
             return i;
     return samples.size();
+}
+
+bool waitForFinalLength(SoundLibrary* library, Sound* sound) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool known = false;
+    while (library->soundGetLengthKnown(sound, &known) == 0 && !known && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return known;
 }
 
 } // namespace testing_support

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+class Sound;
+class SoundLibrary;
+
 namespace testing_support {
 
 // Writes seconds of a sine (frequency Hz, peak amplitude) as 16-bit PCM WAV through
@@ -34,5 +37,10 @@ double peakLevel(const std::vector<float>& samples);
 size_t longestQuietRun(const std::vector<float>& samples, float threshold);
 // Index of the first sample whose magnitude exceeds threshold, or samples.size().
 size_t firstLoudSample(const std::vector<float>& samples, float threshold);
+
+// Waits (up to 10 s) until the library knows the sound's final length: a module's walk
+// through its song ends a moment after it opens, and the length query never waits for
+// it. False when it never became known or the sound is not the library's.
+bool waitForFinalLength(SoundLibrary* library, Sound* sound);
 
 } // namespace testing_support
