@@ -7,6 +7,8 @@
 //   - the cost of one window resize (new video mode and the first frame at the new
 //     size), then the slowest frame while the size settles and the frame that builds
 //     the layers' composite for it;
+//   - the first draw of each face size the program uses (its glyph texture is made
+//     then), with the program's glyph texture limit and with FTGL's own size;
 //   - beside each wall time, the CPU time the whole process spent (all its threads,
 //     the software renderer's included): on a shared machine wall times rise with the
 //     others' load, CPU time much less.
@@ -22,6 +24,7 @@
 #include "engine/Application.h"
 #include "engine/HtmlLog.h"
 #include "render/LogoParticles.h"
+#include "render/TextFont.h"
 #include "support/TestSupport.h"
 
 #include <SDL/SDL.h>
@@ -89,6 +92,30 @@ void resizeTo(int width, int height) {
     event.resize.w = width;
     event.resize.h = height;
     application.handleEvent(event);
+}
+
+// Least time, over `rounds` tries, to make a TextFont at `size`, draw a line with it and
+// finish the drawing: the first draw makes the face size's glyph texture.
+double firstDrawMs(int size, int limit, int rounds) {
+    const int savedLimit = TextFont::glyphTextureLimit;
+    TextFont::glyphTextureLimit = limit;
+    double best = 1e9;
+    for (int round = 0; round < rounds; ++round) {
+        glFinish();
+        auto start = Clock::now();
+        {
+            TextFont font("data/HEMIHEAD.ttf");
+            font.setFaceSize(float(size), true);
+            font.text = "The Velmora Volume 2 - 03:25";
+            glPushMatrix();
+            font.render(0);
+            glPopMatrix();
+            glFinish();
+        }
+        best = std::min(best, msSince(start));
+    }
+    TextFont::glyphTextureLimit = savedLimit;
+    return best;
 }
 
 std::string loadAverage() {
@@ -173,6 +200,13 @@ int main() {
         introFrame[k] = frameTime(frames);
     }
 
+    const int faceSizes[] = {24, 32, 36, 50, 52};
+    double limitedMs[5], unlimitedMs[5];
+    for (int k = 0; k < 5; ++k) {
+        limitedMs[k] = firstDrawMs(faceSizes[k], TextFont::glyphTextureLimit, 3);
+        unlimitedMs[k] = firstDrawMs(faceSizes[k], 0, 3);
+    }
+
     FILE* console = fdopen(results, "w");
     std::fprintf(console, "start to first drawn frame (-skipintro): %.1f ms (target <= 500); process CPU %.1f ms\n",
                  firstFrame.wallMs, firstFrame.cpuMs);
@@ -195,6 +229,10 @@ int main() {
     row("intro at 5 s (1280x720)", introOwn[0], introFrame[0]);
     row("intro at 30 s (1280x720)", introOwn[1], introFrame[1]);
     row("intro at 60 s (1280x720)", introOwn[2], introFrame[2]);
+    std::fprintf(console, "first draw of a face size (makes its glyph texture), least of 3, ms:\n");
+    for (int k = 0; k < 5; ++k)
+        std::fprintf(console, "  size %d: %6.2f with textures of at most %d texels a side, %6.2f as large as FTGL makes them\n",
+                     faceSizes[k], limitedMs[k], TextFont::glyphTextureLimit, unlimitedMs[k]);
     std::fprintf(console, "load average at the end: %s", loadAverage().c_str());
     std::fprintf(console, "targets: own work <= 1 ms per frame; >= 60 fps at 1280x720 with both cores free\n");
     std::fflush(console);

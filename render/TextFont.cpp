@@ -4,9 +4,57 @@
 
 #include <FTGL/ftgl.h>
 #include <GL/gl.h>
+#include <dlfcn.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+
+int TextFont::glyphTextureLimit = 1024;
+
+namespace {
+
+// Nonzero while FTGL works for a TextFont on this thread: the largest texture side its
+// query of GL_MAX_TEXTURE_SIZE is answered with.
+thread_local GLint ftglTextureLimit = 0;
+
+// Marks the FTGL calls of one TextFont call.
+class FtglCall {
+public:
+    explicit FtglCall(int faceSize) : saved(ftglTextureLimit) {
+        if (TextFont::glyphTextureLimit <= 0)
+            return;
+        // Room for several of the face size's glyphs to a row.
+        long long side = TextFont::glyphTextureLimit;
+        while (side < 8LL * faceSize)
+            side *= 2;
+        ftglTextureLimit = GLint(std::min<long long>(side, INT_MAX));
+    }
+    ~FtglCall() { ftglTextureLimit = saved; }
+    FtglCall(const FtglCall&) = delete;
+    FtglCall& operator=(const FtglCall&) = delete;
+
+private:
+    GLint saved;
+};
+
+} // namespace
+
+// The GL's own query, answered on as usual except for the texture size limit while FTGL
+// works for a TextFont (FTGL asks it once per font, before its first glyph texture).
+// The program's definition takes the place of the GL library's for every caller in the
+// process that links the GL by name; Mesa's own code and anything reached through
+// glXGetProcAddress call the GL's directly.
+extern "C" void glGetIntegerv(GLenum name, GLint* values) {
+    using Query = void (*)(GLenum, GLint*);
+    static const Query glQuery = reinterpret_cast<Query>(dlsym(RTLD_NEXT, "glGetIntegerv"));
+    if (!glQuery)
+        return;
+    glQuery(name, values);
+    if (name == GL_MAX_TEXTURE_SIZE && values && ftglTextureLimit > 0 && *values > ftglTextureLimit)
+        *values = ftglTextureLimit;
+}
 
 namespace {
 
@@ -66,6 +114,7 @@ void TextFont::setDepth(float depth) {
 float TextFont::width() const {
     if (!font)
         return 0.0f;
+    FtglCall call(faceSize);
     const std::vector<uint32_t> characters = decodeUtf8(text);
     if (characters.empty())
         return 0.0f;
@@ -76,6 +125,7 @@ float TextFont::width() const {
 void TextFont::render(int alignment) {
     if (!font)
         return;
+    FtglCall call(faceSize);
     if (alignment == 1 || alignment == 2) {
         const float w = width();
         glTranslatef(alignment == 1 ? -w * 0.5f : -w, 0.0f, 0.0f);

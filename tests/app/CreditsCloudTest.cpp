@@ -90,8 +90,9 @@ TEST(CreditsCloud, EveryLineOfTheFileIsOneName) {
         EXPECT_EQ(cloud->names, c.names) << c.what;
         EXPECT_EQ(cloud->count, int(c.names.size())) << c.what;
         EXPECT_EQ(cloud->positions.size(), c.names.size()) << c.what;
-        if (!c.names.empty())
+        if (!c.names.empty()) {
             EXPECT_FLOAT_EQ(cloud->positions.back().z, -10.0f - 0.5f * (c.names.size() - 1)) << c.what;
+        }
         cloud->update(16.0); // no names to move is fine too
     }
 }

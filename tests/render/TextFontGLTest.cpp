@@ -8,6 +8,9 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 using namespace testing_support;
 
 namespace {
@@ -205,4 +208,104 @@ TEST(TextFont, Utf8AndLatin1FilesDrawTheSameSevenCharacters) {
     for (size_t p = 0; p < plain.size(); ++p)
         changed += plain[p].r != accented[p].r;
     EXPECT_GT(changed, 10);
+}
+
+namespace {
+
+// Sizes of the textures that exist now and did not before, by name.
+std::vector<std::pair<GLint, GLint>> texturesMadeSince(const std::vector<GLuint>& before) {
+    std::vector<std::pair<GLint, GLint>> sizes;
+    for (GLuint name = 1; name < 4096; ++name) {
+        if (!glIsTexture(name) || std::find(before.begin(), before.end(), name) != before.end())
+            continue;
+        GLint width = 0, height = 0;
+        glBindTexture(GL_TEXTURE_2D, name);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
+        sizes.push_back({width, height});
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return sizes;
+}
+
+std::vector<GLuint> existingTextures() {
+    std::vector<GLuint> names;
+    for (GLuint name = 1; name < 4096; ++name)
+        if (glIsTexture(name))
+            names.push_back(name);
+    return names;
+}
+
+} // namespace
+
+// A face size's glyphs go into textures no larger than the limit, more than one when
+// they do not fit, and draw exactly as from the one large texture FTGL makes by itself.
+// The GL's own limit still reads as it is outside the font's calls.
+TEST(TextFont, GlyphTexturesStayWithinTheLimitAndDrawAsOneLargeTextureDoes) {
+    GLint glLimit = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &glLimit);
+    ASSERT_GT(glLimit, 1024) << "the renderer allows no texture larger than the limit; nothing to show";
+    ASSERT_EQ(TextFont::glyphTextureLimit, 1024);
+
+    // 587 different glyphs in lines of 30: more than one 1024-texel texture holds at
+    // face size 50.
+    std::vector<std::string> lines(1);
+    auto add = [&lines](uint32_t first, uint32_t last) {
+        for (uint32_t c = first; c <= last; ++c) {
+            if (lines.back().size() >= 30 * 2)
+                lines.emplace_back();
+            lines.back() += encodeUtf8(c);
+        }
+    };
+    add(0x21, 0x7E);
+    add(0xA1, 0xFF);
+    add(0x100, 0x24F);
+    add(0x410, 0x44F);
+
+    std::vector<Rgba> pictures[2];
+    std::vector<std::pair<GLint, GLint>> made[2];
+    const int limits[2] = {1024, 0};
+    for (int i = 0; i < 2; ++i) {
+        TextFont::glyphTextureLimit = limits[i];
+        const std::vector<GLuint> before = existingTextures();
+        {
+            TextFont font(fontPath);
+            ASSERT_EQ(font.setFaceSize(50, true), 50);
+            // Ten lines to a screen.
+            for (size_t first = 0; first < lines.size(); first += 10) {
+                beginPixelSpace();
+                glClearColor(0, 0, 0, 1);
+                glClear(GL_COLOR_BUFFER_BIT);
+                for (size_t l = first; l < lines.size() && l < first + 10; ++l) {
+                    font.text = lines[l];
+                    renderAt(font, 0, 10, float(application.height - 60 - 65 * int(l - first)));
+                }
+                const std::vector<Rgba> screen = readPixels(0, 0, application.width, application.height);
+                pictures[i].insert(pictures[i].end(), screen.begin(), screen.end());
+            }
+            made[i] = texturesMadeSince(before);
+        }
+    }
+    TextFont::glyphTextureLimit = 1024;
+
+    ASSERT_GE(made[0].size(), 2u) << "the glyphs should have needed a second texture, got "
+                                  << made[0][0].first << " x " << made[0][0].second;
+    for (auto [width, height] : made[0]) {
+        EXPECT_LE(width, 1024);
+        EXPECT_LE(height, 1024);
+    }
+    ASSERT_EQ(made[1].size(), 1u);
+    EXPECT_GT(made[1][0].first, 1024) << "FTGL on its own makes one texture wider than the limit";
+
+    int lit = 0, differing = 0;
+    for (size_t p = 0; p < pictures[0].size(); ++p) {
+        lit += pictures[0][p].r > 100;
+        differing += std::abs(int(pictures[0][p].r) - int(pictures[1][p].r)) > 2;
+    }
+    EXPECT_GT(lit, 40000);
+    EXPECT_EQ(differing, 0);
+
+    GLint after = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &after);
+    EXPECT_EQ(after, glLimit);
 }
