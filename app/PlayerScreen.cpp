@@ -390,7 +390,7 @@ void PlayerScreen::drawFrame(Vector2 frameScale, Point2i frameOrigin, Point2i ar
     }
     if (framesAtSize <= framesBeforeComposite)
         ++framesAtSize;
-    const bool settling = resized && framesAtSize <= framesBeforeComposite && !layers.readyFor(areaSize, scale);
+    const bool settling = framesAtSize <= framesBeforeComposite && !layers.readyFor(areaSize, scale);
     const bool cached =
         !settling && layers.prepare(background, underlay, overlay, scale, areaSize, liveRegions(scale));
     // Nothing has touched the window since the last frame, which was drawn from this
@@ -404,7 +404,7 @@ void PlayerScreen::drawFrame(Vector2 frameScale, Point2i frameOrigin, Point2i ar
     // the size: while they stay the same, the composite copied below already holds them.
     const Vector4 listBox = toWindow(listPlace);
     if (player) {
-        player->holdFaceSize = settling;
+        player->holdFaceSize = settling && resized;
         player->layoutList(listBox, origin, areaSize, pointer);
     }
     // While a new size settles, the composite of the last size stands in, stretched,

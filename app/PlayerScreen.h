@@ -61,11 +61,13 @@ public:
     // While the area's size keeps changing (a window frame being dragged), the composite
     // of the last size is drawn stretched (or, without one, the layers directly); the
     // composite for a new size is built once the size has held for this many frames.
-    // The first size builds at once.
+    // The first size waits too, drawing the layers directly, so that the first frame
+    // after start-up comes without the cost of building the composite.
     static constexpr int framesBeforeComposite = 3;
     Point2i lastAreaSize;               // area size of the last frame drawn
     int framesAtSize = 0;               // frames drawn at lastAreaSize, this one included
-    bool resized = false;               // lastAreaSize is not the first size drawn
+    bool resized = false;               // lastAreaSize is not the first size drawn (the list
+                                        // keeps its face size while a new one settles)
 
     // Where the window's back buffer keeps its pixels across a buffer swap, a frame
     // copies from the composite only what the last frame drew live over it (the live

@@ -232,6 +232,10 @@ TEST_F(LayerCacheScreens, ScreenWithRowsInTheCompositeDrawsWhatTheDirectScreenDr
         {"back to the start", 0, -1, 1900, 20, -1},
     };
     application.timer.elapsed = 5000.0;
+    for (int frame = 0; frame < PlayerScreen::framesBeforeComposite; ++frame) {
+        drawScreenFrame(cachedScreen, 0.0); // the first size builds once it has held
+        drawScreenFrame(directScreen, 0.0);
+    }
     for (const auto& step : steps) {
         std::vector<Rgba> shots[2];
         PlayerScreen* screens[2] = {&cachedScreen, &directScreen};
@@ -269,12 +273,17 @@ TEST_F(LayerCacheScreens, AResizeStretchesTheLastCompositeUntilTheNewSizeHolds) 
         drawScreenFrame(screen, 0.0);
         return readPixels(0, 0, 1280, 720);
     };
-    for (int frame = 0; frame < 2; ++frame) {
-        frameOf(cachedScreen);
-        frameOf(directScreen); // the same history: the list's hover follows the last frame
-    }
+    // The first size, too, draws the layers directly until it has held, then builds.
     const FrameGeometry first = frameGeometry(application.width, application.height);
-    ASSERT_TRUE(cachedScreen.layers.readyFor(first.area, first.scale)) << "the first size builds at once";
+    for (int frame = 1; frame <= PlayerScreen::framesBeforeComposite + 1; ++frame) {
+        // The same history for both: the list's hover follows the last frame.
+        const std::vector<Rgba> cached = frameOf(cachedScreen), direct = frameOf(directScreen);
+        EXPECT_EQ(cachedScreen.layers.readyFor(first.area, first.scale), frame > PlayerScreen::framesBeforeComposite)
+            << "first size, frame " << frame;
+        int largest = 0;
+        EXPECT_EQ(differingPixels(cached, direct, 2, largest), 0) << "first size, frame " << frame << ", largest "
+                                                                   << largest;
+    }
     ASSERT_TRUE(cachedScreen.layers.listReady);
 
     // A smaller area inside the same window: 1000 x 562 at (0, 69).
