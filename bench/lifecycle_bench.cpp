@@ -15,6 +15,7 @@
 // Run: build/bench/lifecycle_bench (needs build/demo: ctest -R make_demo, or
 // MUSICDISK_DEMO_DIR pointing at a demo compilation).
 #include "app/CommandLine.h"
+#include "audio/SoundLibrary.h"
 #include "app/Intro.h"
 #include "app/Lifecycle.h"
 #include "app/Player.h"
@@ -157,6 +158,10 @@ int main() {
     application.loopPass();
     glFinish();
     const Cost firstFrame{msSince(start), cpuMs() - cpuStart};
+    // The sound library times its spectrum transform on a thread of its own two seconds
+    // after it starts, for up to 0.3 s; done now, it does not share the cores with the
+    // frames measured below.
+    SoundLibrary::learnSpectrumTransform();
 
     const int frames = 120;
     playerScreen->player->startAt(0);
