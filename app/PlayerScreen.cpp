@@ -390,7 +390,8 @@ void PlayerScreen::drawFrame(Vector2 frameScale, Point2i frameOrigin, Point2i ar
     }
     if (framesAtSize <= framesBeforeComposite)
         ++framesAtSize;
-    const bool settling = framesAtSize <= framesBeforeComposite && !layers.readyFor(areaSize, scale);
+    const bool settling =
+        framesAtSize <= (resized ? framesBeforeComposite : 1) && !layers.readyFor(areaSize, scale);
     const bool cached =
         !settling && layers.prepare(background, underlay, overlay, scale, areaSize, liveRegions(scale));
     // Nothing has touched the window since the last frame, which was drawn from this

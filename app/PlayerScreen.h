@@ -61,8 +61,8 @@ public:
     // While the area's size keeps changing (a window frame being dragged), the composite
     // of the last size is drawn stretched (or, without one, the layers directly); the
     // composite for a new size is built once the size has held for this many frames.
-    // The first size waits too, drawing the layers directly, so that the first frame
-    // after start-up comes without the cost of building the composite.
+    // The first size draws its first frame with the layers directly and builds at the
+    // second, so that the first frame after start-up comes without that cost.
     static constexpr int framesBeforeComposite = 3;
     Point2i lastAreaSize;               // area size of the last frame drawn
     int framesAtSize = 0;               // frames drawn at lastAreaSize, this one included

@@ -233,7 +233,7 @@ TEST_F(LayerCacheScreens, ScreenWithRowsInTheCompositeDrawsWhatTheDirectScreenDr
     };
     application.timer.elapsed = 5000.0;
     for (int frame = 0; frame < PlayerScreen::framesBeforeComposite; ++frame) {
-        drawScreenFrame(cachedScreen, 0.0); // the first size builds once it has held
+        drawScreenFrame(cachedScreen, 0.0); // the first size builds at its second frame
         drawScreenFrame(directScreen, 0.0);
     }
     for (const auto& step : steps) {
@@ -273,13 +273,13 @@ TEST_F(LayerCacheScreens, AResizeStretchesTheLastCompositeUntilTheNewSizeHolds) 
         drawScreenFrame(screen, 0.0);
         return readPixels(0, 0, 1280, 720);
     };
-    // The first size, too, draws the layers directly until it has held, then builds.
+    // The first size draws its first frame with the layers directly and builds at the
+    // second.
     const FrameGeometry first = frameGeometry(application.width, application.height);
-    for (int frame = 1; frame <= PlayerScreen::framesBeforeComposite + 1; ++frame) {
+    for (int frame = 1; frame <= 3; ++frame) {
         // The same history for both: the list's hover follows the last frame.
         const std::vector<Rgba> cached = frameOf(cachedScreen), direct = frameOf(directScreen);
-        EXPECT_EQ(cachedScreen.layers.readyFor(first.area, first.scale), frame > PlayerScreen::framesBeforeComposite)
-            << "first size, frame " << frame;
+        EXPECT_EQ(cachedScreen.layers.readyFor(first.area, first.scale), frame > 1) << "first size, frame " << frame;
         int largest = 0;
         EXPECT_EQ(differingPixels(cached, direct, 2, largest), 0) << "first size, frame " << frame << ", largest "
                                                                    << largest;
