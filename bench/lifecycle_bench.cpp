@@ -15,13 +15,13 @@
 // Run: build/bench/lifecycle_bench (needs build/demo: ctest -R make_demo, or
 // MUSICDISK_DEMO_DIR pointing at a demo compilation).
 #include "app/CommandLine.h"
-#include "audio/SoundLibrary.h"
 #include "app/Intro.h"
 #include "app/Lifecycle.h"
 #include "app/Player.h"
 #include "app/PlayerScreen.h"
 #include "app/Scroller.h"
 #include "app/Visualiser.h"
+#include "audio/SoundLibrary.h"
 #include "engine/Application.h"
 #include "engine/HtmlLog.h"
 #include "render/LogoParticles.h"
