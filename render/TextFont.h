@@ -18,9 +18,9 @@ public:
 
     // The widest and tallest glyph texture FTGL is let make, in texels (0: as large as the
     // GL allows). FTGL sizes a face size's texture for every glyph in the file, up to
-    // the GL's limit: for a font of 6000 glyphs at 32 pixels that is a 16384 x 1024
+    // the GL's limit: for a font of 6000 glyphs at 32 pixels that is a 16384 x 2048
     // texture, cleared and uploaded the first time any glyph is drawn, a stall of tens
-    // of milliseconds and 16 MB per face size. With the limit it fills a smaller one
+    // of milliseconds and 32 MB per face size. With the limit it fills a smaller one
     // with the glyphs drawn so far and starts another when that is full. A face size
     // too large for several glyphs to a row gets a larger limit.
     static int glyphTextureLimit;

@@ -247,12 +247,13 @@ TEST(TextFont, GlyphTexturesStayWithinTheLimitAndDrawAsOneLargeTextureDoes) {
     ASSERT_GT(glLimit, 1024) << "the renderer allows no texture larger than the limit; nothing to show";
     ASSERT_EQ(TextFont::glyphTextureLimit, 1024);
 
-    // 587 different glyphs in lines of 30: more than one 1024-texel texture holds at
-    // face size 50.
-    std::vector<std::string> lines(1);
-    auto add = [&lines](uint32_t first, uint32_t last) {
-        for (uint32_t c = first; c <= last; ++c) {
-            if (lines.back().size() >= 30 * 2)
+    // 587 different glyphs, 30 to a line: more than one 1024-texel texture holds at face
+    // size 50.
+    std::vector<std::string> lines;
+    int characters = 0;
+    auto add = [&lines, &characters](uint32_t first, uint32_t last) {
+        for (uint32_t c = first; c <= last; ++c, ++characters) {
+            if (characters % 30 == 0)
                 lines.emplace_back();
             lines.back() += encodeUtf8(c);
         }
@@ -265,6 +266,9 @@ TEST(TextFont, GlyphTexturesStayWithinTheLimitAndDrawAsOneLargeTextureDoes) {
     std::vector<Rgba> pictures[2];
     std::vector<std::pair<GLint, GLint>> made[2];
     const int limits[2] = {1024, 0};
+    struct RestoreLimit {
+        ~RestoreLimit() { TextFont::glyphTextureLimit = 1024; }
+    } restoreLimit;
     for (int i = 0; i < 2; ++i) {
         TextFont::glyphTextureLimit = limits[i];
         const std::vector<GLuint> before = existingTextures();
@@ -286,8 +290,7 @@ TEST(TextFont, GlyphTexturesStayWithinTheLimitAndDrawAsOneLargeTextureDoes) {
             made[i] = texturesMadeSince(before);
         }
     }
-    TextFont::glyphTextureLimit = 1024;
-
+    ASSERT_FALSE(made[0].empty());
     ASSERT_GE(made[0].size(), 2u) << "the glyphs should have needed a second texture, got "
                                   << made[0][0].first << " x " << made[0][0].second;
     for (auto [width, height] : made[0]) {
