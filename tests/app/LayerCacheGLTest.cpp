@@ -232,7 +232,7 @@ TEST_F(LayerCacheScreens, ScreenWithRowsInTheCompositeDrawsWhatTheDirectScreenDr
         {"back to the start", 0, -1, 1900, 20, -1},
     };
     application.timer.elapsed = 5000.0;
-    for (int frame = 0; frame < PlayerScreen::framesBeforeComposite; ++frame) {
+    for (int frame = 0; frame < 2; ++frame) {
         drawScreenFrame(cachedScreen, 0.0); // the first size builds at its second frame
         drawScreenFrame(directScreen, 0.0);
     }

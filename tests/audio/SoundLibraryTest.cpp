@@ -462,6 +462,9 @@ TEST(SoundLibrary, SpectraAreTheSameThroughThePlainAndTheWideLoops) {
     // the processor has no wide loops both are plain, and the test still runs.)
     TempDir dir;
     std::vector<float> spectra[2][2][2]; // [wide][side][window]
+    struct RestoreWide {
+        ~RestoreWide() { SoundLibrary::useWideVectors(true); }
+    } restoreWide;
     for (int wide : {0, 1}) {
         SoundLibrary::useWideVectors(wide == 1);
         ManualLibrary manual;
@@ -473,7 +476,6 @@ TEST(SoundLibrary, SpectraAreTheSameThroughThePlainAndTheWideLoops) {
                 ASSERT_EQ(manual.library->getSpectrum(bins.data(), captureFrames / 2, side, window), SoundResult::Ok);
             }
     }
-    SoundLibrary::useWideVectors(true);
     for (int side = 0; side < 2; ++side)
         for (int window = 0; window < 2; ++window) {
             const std::vector<float>& plain = spectra[0][side][window];

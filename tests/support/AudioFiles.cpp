@@ -3,6 +3,7 @@
 #include "support/TestSupport.h"
 
 #include "audio/SoundLibrary.h"
+#include "audio/SoundResult.h"
 
 #include <sndfile.h>
 
@@ -144,7 +145,7 @@ size_t firstLoudSample(const std::vector<float>& samples, float threshold) {
 bool waitForFinalLength(SoundLibrary* library, Sound* sound) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     bool known = false;
-    while (library->soundGetLengthKnown(sound, &known) == 0 && !known && std::chrono::steady_clock::now() < deadline)
+    while (library->soundGetLengthKnown(sound, &known) == SoundResult::Ok && !known && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return known;
 }
