@@ -1,5 +1,6 @@
 #include "app/CreditsCloud.h"
 
+#include "engine/GlHelpers.h"
 #include "engine/HtmlLog.h"
 #include "render/TextEncoding.h"
 #include "render/TextFont.h"
@@ -71,7 +72,7 @@ float CreditsCloud::alphaAt(float z) {
 
 void CreditsCloud::draw() {
     const float e = elapsed;
-    glClear(GL_DEPTH_BUFFER_BIT);
+    clearDepth();
     glPushMatrix();
     glLoadIdentity();
     glScalef(0.023f, 0.023f, 1.0f);

@@ -134,7 +134,7 @@ float PresentsCaption::spacing() const {
 }
 
 void PresentsCaption::draw() {
-    glClear(GL_DEPTH_BUFFER_BIT);
+    clearDepth();
     glPushMatrix();
     glLoadIdentity();
     glScalef(0.023f, 0.023f, 1.0f);

@@ -69,7 +69,7 @@ void appFrame() {
     const Vector2 scale(drawingArea.x / 1920.0f, drawingArea.y / 1080.0f);
     const bool covered = !startPaused && playerScreen && playerScreen->active && drawingArea.x == application.width &&
                          drawingArea.y == application.height && playerScreen->layers.readyFor(drawingArea, scale);
-    glClear(covered ? GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    clearDepth(!covered);
     if (startPaused)
         return;
 
@@ -89,7 +89,9 @@ void appFrame() {
     playerScreen->windowKept = covered;
     if (playerScreen->active)
         playerScreen->drawFrame(scale, origin, drawingArea);
-    glClear(GL_DEPTH_BUFFER_BIT);
+    // Only the intro draws after the player screen: without it nothing reads this clear.
+    if (intro && intro->running)
+        clearDepth();
     if (intro) {
         if (intro->revealed && !playerScreen->active) {
             playerScreen->active = true;

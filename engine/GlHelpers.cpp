@@ -5,6 +5,10 @@
 #include <GL/gl.h>
 #include <GL/glu.h>
 
+void clearDepth(bool colour) {
+    glClear((colour ? GL_COLOR_BUFFER_BIT : 0) | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+}
+
 void beginOrtho2D(float left, float right, float bottom, float top) {
     glMatrixMode(GL_PROJECTION);
     glPushMatrix();

@@ -3,6 +3,13 @@
 
 #include <cstdint>
 
+// Clears the depth buffer, and the stencil with it. The two share each 32-bit word of
+// the buffer: clearing depth alone makes the software renderer read every word back to
+// keep its stencil bits, clearing both lets it just write them. Nothing keeps stencil
+// values across frames or clears (whoever tests against the stencil clears its own
+// rectangle first), so the stencil clear changes nothing else. With `colour`, the
+// colour buffer is cleared in the same pass.
+void clearDepth(bool colour = false);
 // Pushes the projection, loads gluOrtho2D(left, right, bottom, top) and makes the
 // model-view matrix current again (the model-view matrix is neither pushed nor reset).
 void beginOrtho2D(float left, float right, float bottom, float top);

@@ -269,3 +269,64 @@ TEST_F(HookedApplication, GlGenerationTellsWhetherTexturesSurvivedAModeChange) {
     EXPECT_TRUE(glIsTexture(texture));
     glDeleteTextures(1, &texture);
 }
+
+TEST_F(HookedApplication, ClearDepthClearsDepthAndStencilAndColourOnlyWhenAsked) {
+    glClearColor(0, 0, 1, 1);
+    glClearDepth(1.0);
+    glClearStencil(0);
+    auto scribble = [] { // red, depth 0.25 and stencil 1 over the whole viewport
+        glPushAttrib(GL_ALL_ATTRIB_BITS);
+        glDisable(GL_TEXTURE_2D);
+        glDisable(GL_BLEND);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_ALWAYS);
+        glDepthMask(GL_TRUE);
+        glEnable(GL_STENCIL_TEST);
+        glStencilFunc(GL_ALWAYS, 1, 0xff);
+        glStencilOp(GL_REPLACE, GL_REPLACE, GL_REPLACE);
+        glMatrixMode(GL_PROJECTION);
+        glPushMatrix();
+        glLoadIdentity();
+        glOrtho(0, 1, 0, 1, -1, 1);
+        glMatrixMode(GL_MODELVIEW);
+        glPushMatrix();
+        glLoadIdentity();
+        glTranslatef(0, 0, 0.5f); // window depth 0.25
+        glColor3f(1, 0, 0);
+        drawUnitQuad();
+        glPopMatrix();
+        glMatrixMode(GL_PROJECTION);
+        glPopMatrix();
+        glMatrixMode(GL_MODELVIEW);
+        glPopAttrib();
+    };
+    auto read = [](float& depth, GLubyte& stencil, GLubyte rgb[3]) {
+        glReadPixels(10, 10, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+        glReadPixels(10, 10, 1, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, &stencil);
+        glReadPixels(10, 10, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+    };
+    glViewport(0, 0, application.width, application.height);
+    float depth = 0.0f;
+    GLubyte stencil = 0, rgb[3] = {};
+    scribble();
+    read(depth, stencil, rgb);
+    ASSERT_NEAR(depth, 0.25f, 0.01f); // the scribble took: the clears below have something to clear
+    ASSERT_EQ(stencil, 1);
+    ASSERT_EQ(rgb[0], 255);
+
+    clearDepth();
+    read(depth, stencil, rgb);
+    EXPECT_FLOAT_EQ(depth, 1.0f);
+    EXPECT_EQ(stencil, 0);
+    EXPECT_EQ(rgb[0], 255) << "the colour stays";
+    EXPECT_EQ(rgb[2], 0);
+
+    scribble();
+    clearDepth(true);
+    read(depth, stencil, rgb);
+    EXPECT_FLOAT_EQ(depth, 1.0f);
+    EXPECT_EQ(stencil, 0);
+    EXPECT_EQ(rgb[0], 0);
+    EXPECT_EQ(rgb[2], 255);
+    glClearColor(0, 0, 0, 0);
+}
