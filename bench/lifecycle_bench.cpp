@@ -5,8 +5,8 @@
 //     and the whole frame with drawing and buffer swap, for the player screen at
 //     1280 x 720 and 1920 x 1080 and for the intro at 5, 30 and 60 s of its time;
 //   - the cost of one window resize (new video mode and the first frame at the new
-//     size), then the slowest frame while the size settles and the frame that builds
-//     the layers' composite for it;
+//     size, and each of the two apart), then the slowest frame while the size settles
+//     and the frame that builds the layers' composite for it;
 //   - the first draw of each face size the program uses (its glyph texture is made
 //     then), with the program's glyph texture limit and with FTGL's own size;
 //   - beside each wall time, the CPU time the whole process spent (all its threads,
@@ -172,6 +172,7 @@ int main() {
     auto resizeStart = Clock::now();
     const double resizeCpuStart = cpuMs();
     resizeTo(1920, 1080);
+    const double modeChangeMs = msSince(resizeStart);
     application.loopPass();
     glFinish();
     const Cost resize{msSince(resizeStart), cpuMs() - resizeCpuStart};
@@ -219,6 +220,10 @@ int main() {
                  "window resize 1280x720 -> 1920x1080, rebuild and first frame: %.1f ms (target <= 50); "
                  "process CPU %.1f ms\n",
                  resize.wallMs, resize.cpuMs);
+    std::fprintf(console,
+                 "  of which the video mode change (the context survives: no texture is rebuilt) %.1f ms, "
+                 "the first frame at the new size %.1f ms\n",
+                 modeChangeMs, resize.wallMs - modeChangeMs);
     std::fprintf(console,
                  "  then: slowest frame while the size settles %.1f ms; the frame that builds the new size's "
                  "composite %.1f ms\n",
