@@ -32,6 +32,13 @@ constexpr std::chrono::microseconds longestNap(20000);
 // Frames opening decodes on the caller's thread: 85 ms at 48 kHz, what a channel
 // needs before it starts.
 constexpr size_t openingFrames = 4096;
+// Most frames one step may take out of the rate converter: a quarter of the ring. A
+// step's output then always fits in the room the decoding thread waits for, and while
+// opening, when nothing reads the ring yet, the steps until a channel can start fit in
+// it too. A source far below the output rate (below 12.8 kHz; a damaged header can
+// claim a few hertz) is read in smaller steps to keep within it.
+constexpr size_t mostConvertedPerStep = Sound::ringFrames / 4;
+constexpr size_t converterSlack = 1024; // frames the converter may give beyond the exact ratio
 
 unsigned millisecondsOf(double seconds) {
     if (!std::isfinite(seconds) || seconds <= 0.0 || seconds > longestTrackSeconds)
@@ -348,7 +355,13 @@ int Sound::open(const char* path, int outputRate, Sound** result) {
 
     sound->stereoBuffer.resize(chunkFrames * 2);
     double ratio = static_cast<double>(outputRate) / sound->sourceRate;
-    sound->rateBuffer.resize((static_cast<size_t>(chunkFrames * ratio) + 1024) * 2);
+    sound->sourceChunk = chunkFrames;
+    if (static_cast<double>(chunkFrames) * ratio + converterSlack > mostConvertedPerStep) {
+        const double fitting = static_cast<double>(mostConvertedPerStep - converterSlack) / ratio;
+        sound->sourceChunk = std::max<size_t>(1, static_cast<size_t>(fitting));
+    }
+    const size_t mostConverted = static_cast<size_t>(static_cast<double>(sound->sourceChunk) * ratio);
+    sound->rateBuffer.resize((mostConverted + converterSlack) * 2);
     sound->ring.assign(ringFrames * 2, 0.0f);
     // The first frames come from this thread: the channel that plays them can start
     // as soon as this returns.
@@ -457,7 +470,9 @@ size_t Sound::limitedFrames(size_t frames) const {
 }
 
 void Sound::pushFrames(const float* stereo, size_t frames) {
-    frames = limitedFrames(frames);
+    // Callers make room first; should one ever not, frames are dropped rather than
+    // written over the ring's unread part or past its end.
+    frames = std::min(limitedFrames(frames), freeFrames());
     size_t write = writeCount.load(std::memory_order_relaxed);
     size_t at = write % ringFrames;
     size_t first = std::min(frames, ringFrames - at);
@@ -535,7 +550,7 @@ size_t Sound::decodeChunk() {
     // nothing at a damaged frame and then resynchronise, and input fed to the resampler
     // after it was told the input had ended crashes it.
     if (!flushed && !sourceEnded) {
-        sf_count_t wanted = sf_count_t(chunkFrames);
+        sf_count_t wanted = sf_count_t(sourceChunk);
         if (frameLimit >= 0)
             wanted = std::min<sf_count_t>(wanted, frameLimit - framesDecoded);
         if (channels == 2 && !rateConverter && wanted == sf_count_t(chunkFrames))

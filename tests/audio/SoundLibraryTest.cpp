@@ -142,6 +142,35 @@ TEST(SoundLibrary, WildFloatSamplesPlayAsSilenceOrHeldAtSixteen) {
     manual.library->soundRelease(sound);
 }
 
+TEST(SoundLibrary, FilesFarBelowTheOutputRatePlayWholeForTheirLength) {
+    // One second of the source becomes up to 750 seconds' worth of frames per source
+    // frame at 64 Hz: a decoding step must still fit the ring, also while opening.
+    TempDir dir;
+    ManualLibrary manual;
+    ASSERT_EQ(manual.result, SoundResult::Ok);
+    for (int fileRate : {8000, 1000, 64}) {
+        SCOPED_TRACE(fileRate);
+        const std::string path = dir.file("low" + std::to_string(fileRate) + ".wav");
+        const double frequency = fileRate / 8.0;
+        ASSERT_TRUE(writeSineWav(path, 2.0, fileRate, 1, frequency, 0.5));
+        Sound* sound = nullptr;
+        ASSERT_EQ(manual.library->createSound(path.c_str(), streamMode, &sound), SoundResult::Ok);
+        unsigned length = 0;
+        manual.library->soundGetLength(sound, &length, TimeUnit::Ms);
+        EXPECT_EQ(length, 2000u);
+        Channel channel;
+        ASSERT_EQ(manual.library->playSound(-1, sound, false, &channel), SoundResult::Ok);
+        std::vector<float> left = channelOf(manual.playToEnd(channel), 0);
+        ASSERT_GE(left.size(), size_t(rate) * 2);
+        EXPECT_LE(left.size(), size_t(rate) * 2 + 2048) << "the whole file, and no more than a block after it";
+        std::vector<float> middle(left.begin() + rate / 2, left.begin() + rate * 3 / 2);
+        EXPECT_NEAR(toneFrequency(middle, rate), frequency, frequency * 0.02);
+        EXPECT_NEAR(rmsLevel(middle), 0.5 / std::sqrt(2.0), 0.03);
+        EXPECT_EQ(manual.library->soundRelease(sound), SoundResult::Ok);
+    }
+    EXPECT_EQ(manual.library->underrunCount(), 0u);
+}
+
 TEST(SoundLibrary, ModulesAreFoundByContentAndRenderTheirNote) {
     ModuleTone tone; // 16 rows of 120 ms
     struct Case {
