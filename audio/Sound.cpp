@@ -350,7 +350,15 @@ int Sound::open(const char* path, int outputRate, Sound** result) {
             }
             sound->resampler = resampler;
         }
-        sound->sourceBuffer.resize(chunkFrames * static_cast<size_t>(format.channels));
+        // libsndfile's MP3 reader can write past the frames asked for when a damaged
+        // stream changes its channel count (two channels where the header said one) or
+        // ends mid-frame: MP3 is read into a buffer with room for two channels and two
+        // whole MPEG frames more, never straight into the ring.
+        size_t sourceFloats = chunkFrames * static_cast<size_t>(format.channels);
+        sound->mpeg = (format.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
+        if (sound->mpeg)
+            sourceFloats = (chunkFrames + 2 * 1152) * std::max<size_t>(2, static_cast<size_t>(format.channels));
+        sound->sourceBuffer.resize(sourceFloats);
     }
 
     sound->stereoBuffer.resize(chunkFrames * 2);
@@ -553,7 +561,7 @@ size_t Sound::decodeChunk() {
         sf_count_t wanted = sf_count_t(sourceChunk);
         if (frameLimit >= 0)
             wanted = std::min<sf_count_t>(wanted, frameLimit - framesDecoded);
-        if (channels == 2 && !rateConverter && wanted == sf_count_t(chunkFrames))
+        if (channels == 2 && !rateConverter && !mpeg && wanted == sf_count_t(chunkFrames))
             direct = ringRoom(chunkFrames);
         float* target = direct ? direct : sourceBuffer.data();
         sf_count_t got = wanted > 0 ? sf_readf_float(static_cast<SNDFILE*>(file), target, wanted) : 0;

@@ -93,6 +93,7 @@ private:
     void* mpegView = nullptr;        // MP3 without a length header: the view libsndfile reads
     int64_t frameLimit = -1;         // source frames to decode at most; -1: to the end
     int64_t framesDecoded = 0;       // decoder thread
+    bool mpeg = false;               // MP3: its reader can overshoot, so never read straight into the ring
     size_t sourceChunk = 0;          // source frames read per step: fewer far below the output rate
     std::unique_ptr<char[]> moduleData; // file image the module was loaded from, read in one go
     std::vector<float> sourceBuffer; // decoder thread: frames as read from the file
