@@ -89,15 +89,14 @@ void appFrame() {
     playerScreen->windowKept = covered;
     if (playerScreen->active)
         playerScreen->drawFrame(scale, origin, drawingArea);
-    // Only the intro draws after the player screen: without it nothing reads this clear.
-    if (intro && intro->running)
-        clearDepth();
     if (intro) {
         if (intro->revealed && !playerScreen->active) {
             playerScreen->active = true;
             application.showCursor(true);
         }
         if (intro->running) {
+            // Only the intro draws after the player screen: without it nothing reads this clear.
+            clearDepth();
             intro->update(dt);
             intro->draw(scale, origin, drawingArea);
             playerScreen->drawnOver = true; // its fades lie over the player screen

@@ -39,6 +39,7 @@ constexpr size_t openingFrames = 4096;
 // claim a few hertz) is read in smaller steps to keep within it.
 constexpr size_t mostConvertedPerStep = Sound::ringFrames / 4;
 constexpr size_t converterSlack = 1024; // frames the converter may give beyond the exact ratio
+constexpr size_t mpegFrameSamples = 1152; // per channel in an MPEG layer 2 or 3 frame, the largest
 
 unsigned millisecondsOf(double seconds) {
     if (!std::isfinite(seconds) || seconds <= 0.0 || seconds > longestTrackSeconds)
@@ -301,7 +302,8 @@ int Sound::open(const char* path, int outputRate, Sound** result) {
         sound->sourceRate = format.samplerate;
         sound->sourceChannels = format.channels;
         double frames = static_cast<double>(format.frames);
-        if ((format.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) {
+        sound->mpeg = (format.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
+        if (sound->mpeg) {
             // Without a Xing/Info header libsndfile only estimates the frame count, and
             // stops there: reopen the file through a view that reads to the real end.
             // The first 64 KB settle the common case, a file with a header.
@@ -354,10 +356,10 @@ int Sound::open(const char* path, int outputRate, Sound** result) {
         // stream changes its channel count (two channels where the header said one) or
         // ends mid-frame: MP3 is read into a buffer with room for two channels and two
         // whole MPEG frames more, never straight into the ring.
-        size_t sourceFloats = chunkFrames * static_cast<size_t>(format.channels);
-        sound->mpeg = (format.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
+        const size_t channels = static_cast<size_t>(format.channels);
+        size_t sourceFloats = chunkFrames * channels;
         if (sound->mpeg)
-            sourceFloats = (chunkFrames + 2 * 1152) * std::max<size_t>(2, static_cast<size_t>(format.channels));
+            sourceFloats = (chunkFrames + 2 * mpegFrameSamples) * std::max<size_t>(2, channels);
         sound->sourceBuffer.resize(sourceFloats);
     }
 
