@@ -199,8 +199,12 @@ TEST_F(MusicDiskTest, IntroPlaysOverTheFirstTrackAndEscapeRevealsThePlayer) {
     EXPECT_GT(captureLevel(capture(), start - 2.0, start), 0.01) << "track 0 is heard during the intro";
 
     program.key("Escape");
-    EXPECT_GT(brightnessUntil("skip-white", [](double b) { return b > 0.6; }, 8s), 0.6)
-        << "Escape shows the player under a white fade";
+    // The white is over within a second, less than a screenshot file can take to make on
+    // a busy machine: the window's pixels are read straight from the X server instead.
+    double white = 0.0;
+    for (auto end = std::chrono::steady_clock::now() + 8s; white <= 0.6 && std::chrono::steady_clock::now() < end;)
+        white = std::max(white, program.windowBrightness());
+    EXPECT_GT(white, 0.6) << "Escape shows the player under a white fade";
     double b = brightnessUntil("player", [](double b) { return b > 0.05 && b < 0.5; }, 10s);
     EXPECT_GT(b, 0.05);
     EXPECT_LT(b, 0.5);

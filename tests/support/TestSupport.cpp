@@ -1,6 +1,7 @@
 #include "support/TestSupport.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -222,6 +223,43 @@ void ProgramRun::click(int x, int y, int button) {
 
 bool ProgramRun::screenshot(const std::string& pngPath) {
     return runCommand("import -window " + window + " '" + pngPath + "' 2>/dev/null") == 0;
+}
+
+double ProgramRun::windowBrightness() {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return -1.0;
+    Window target = static_cast<Window>(std::strtoul(window.c_str(), nullptr, 10));
+    XWindowAttributes attributes{};
+    double mean = -1.0;
+    if (XGetWindowAttributes(display, target, &attributes) && attributes.width > 0 && attributes.height > 0) {
+        XImage* image = XGetImage(display, target, 0, 0, static_cast<unsigned>(attributes.width),
+                                  static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+        if (image) {
+            const unsigned long redMask = image->red_mask, greenMask = image->green_mask, blueMask = image->blue_mask;
+            auto level = [](unsigned long pixel, unsigned long mask) {
+                if (mask == 0)
+                    return 0.0;
+                while ((mask & 1) == 0) {
+                    mask >>= 1;
+                    pixel >>= 1;
+                }
+                return double(pixel & mask) / double(mask);
+            };
+            double sum = 0.0;
+            for (int y = 0; y < image->height; ++y)
+                for (int x = 0; x < image->width; ++x) {
+                    const unsigned long pixel = XGetPixel(image, x, y);
+                    // The same weights as ImageMagick's grey (Rec. 601 luma).
+                    sum += 0.298839 * level(pixel, redMask) + 0.586811 * level(pixel, greenMask) +
+                           0.114350 * level(pixel, blueMask);
+                }
+            mean = sum / (double(image->width) * image->height);
+            XDestroyImage(image);
+        }
+    }
+    XCloseDisplay(display);
+    return mean;
 }
 
 void ProgramRun::closeWindow() {

@@ -73,6 +73,10 @@ public:
     void click(int x, int y, int button = 1);    // window coordinates, origin top-left
     void moveMouse(int x, int y);
     bool screenshot(const std::string& pngPath); // the window's pixels as a PNG
+    // Mean brightness 0..1 of the window's pixels, read straight from the X server: a
+    // few milliseconds where a screenshot file takes hundreds on a busy machine, so short
+    // effects can be caught. -1 when the window cannot be read.
+    double windowBrightness();
     // The window manager's close request (WM_DELETE_WINDOW), as the close button sends it.
     void closeWindow();
     // Resizes the window as a user dragging its frame would.
