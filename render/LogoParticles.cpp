@@ -148,6 +148,7 @@ void LogoParticles::update(double dt) {
         }
     }
     const float amp = s.scattering ? s.phaseTime * 15.0f / scatterMs + 0.05f : 0.05f;
+    visible = scale > 0.0f; // each alpha is (dz + 1.5) * scale, and dz + 1.5 lies in [1, 2)
 
     const float t = static_cast<float>(totalMs);
     const float decay = static_cast<float>(dt / 6000.0) * 3.0f;
@@ -177,7 +178,8 @@ void LogoParticles::draw() {
     glEnable(GL_BLEND);
     glLoadIdentity();
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-    system->draw();
+    if (visible) // an invisible cloud still costs the whole fill of every sprite
+        system->draw();
 }
 
 void LogoParticles::reupload() { sprite.reupload(); }

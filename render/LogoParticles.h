@@ -50,6 +50,13 @@ public:
 
     void update(double dt);  // dt in ms; does nothing without a system
     void draw();             // additive blending under the current projection
+    // Whether the last update left the particles any alpha. Before the picture fades in
+    // and after it has faded out every particle's alpha is at most 0, so additive
+    // blending would leave each pixel as it was: draw then skips the cloud's fill.
+    bool showing() const { return visible; }
     void reupload();         // the sprite again, after the GL context was re-created
     void destroy();          // frees the system, the seeds and the sprite's image
+
+private:
+    bool visible = false;
 };

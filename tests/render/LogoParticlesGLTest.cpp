@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 using namespace testing_support;
@@ -283,10 +284,19 @@ TEST_F(LogoParticlesTest, TheWholeCloudIsOneDrawCallUnderTheIntroView) {
         logo->draw();
     };
 
+    // Before the fade-in every alpha is negative: the cloud's fill is skipped, and it
+    // would not have changed a pixel, even over a lit background.
+    glClearColor(0.25f, 0.5f, 0.75f, 1.0f);
     drawFrame(16);
-    ASSERT_EQ(drawCallLog.drawArrays.size(), 1u);
-    EXPECT_EQ(drawCallLog.drawArrays[0].count, 4 * 32);
-    EXPECT_EQ(brightness(readPixels(0, 0, 1280, 720)), 0) << "negative alpha: nothing shows";
+    EXPECT_FALSE(logo->showing());
+    EXPECT_TRUE(drawCallLog.drawArrays.empty()) << "negative alpha: no fill";
+    const std::vector<Rgba> background = readPixels(0, 0, 1280, 720);
+    logo->system->draw(); // the skipped fill, under the state draw has set
+    EXPECT_EQ(drawCallLog.drawArrays.size(), 1u);
+    const std::vector<Rgba> filled = readPixels(0, 0, 1280, 720);
+    EXPECT_EQ(std::memcmp(filled.data(), background.data(), filled.size() * sizeof(Rgba)), 0)
+        << "negative alpha: nothing shows";
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
 
     for (int i = 0; i < 700; ++i)
         logo->update(16);
@@ -305,6 +315,14 @@ TEST_F(LogoParticlesTest, TheWholeCloudIsOneDrawCallUnderTheIntroView) {
     glGetIntegerv(GL_BLEND_DST, &destination);
     EXPECT_EQ(source, GL_SRC_ALPHA);
     EXPECT_EQ(destination, GL_ONE) << "additive glow";
+
+    // Scattered and faded out three seconds after it began (17 s in): no fill again.
+    while (logo->totalMs < 20100.0)
+        logo->update(16);
+    drawFrame(16);
+    EXPECT_FALSE(logo->showing());
+    EXPECT_TRUE(drawCallLog.drawArrays.empty());
+    EXPECT_EQ(brightness(readPixels(0, 0, 1280, 720)), 0);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     resetGlState();
 }
