@@ -325,10 +325,11 @@ TEST_F(MusicDiskTest, ResizingLetterboxesAndTheMusicPlaysOn) {
     ASSERT_TRUE(waitForLoads(1));
     program.resizeWindow(1000, 1000);
     ASSERT_TRUE(waitForText(dir.file("log.html"), "Window resized to: (1000, 1000)"));
-    std::this_thread::sleep_for(800ms);
     windowWidth = windowHeight = 1000;
-    std::string boxed = shot("letterbox");
-    // Drawing area 1000 x 562 at (0, 219): black bars above and below.
+    // Drawing area 1000 x 562 at (0, 219): black bars above and below. A busy machine
+    // may take a while to draw the first frames at the new size.
+    EXPECT_GT(brightnessUntil("letterbox", [](double b) { return b > 0.05; }, 10s, 0, 225, 1000, 550), 0.05);
+    std::string boxed = dir.file("letterbox.png"); // the screenshot that showed it
     EXPECT_LT(brightness(boxed, 0, 0, 1000, 215), 0.002);
     EXPECT_LT(brightness(boxed, 0, 785, 1000, 215), 0.002);
     EXPECT_GT(brightness(boxed, 0, 225, 1000, 550), 0.05);
