@@ -317,6 +317,11 @@ void Intro::draw(Vector2, Point2i, Point2i) {
     glMatrixMode(GL_MODELVIEW);
 }
 
+bool Intro::blank() const {
+    return running && !revealed && time < captionStart && !particleLogo->showing() && !fade->running &&
+           !fade->finished;
+}
+
 void Intro::skip() {
     if (!running || revealed)
         return;

@@ -104,5 +104,8 @@ public:
     void draw(Vector2 scale, Point2i origin, Point2i areaSize);
     // Ends the intro at once with a fade from white; does nothing once revealed or stopped.
     void skip();
+    // True while the intro has shown nothing of its own: its logo still invisible (the
+    // first three seconds), before the caption, with no fade running.
+    bool blank() const;
     void reload(); // fonts and textures again, after the GL context was re-created
 };

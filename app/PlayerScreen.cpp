@@ -493,6 +493,17 @@ void PlayerScreen::drawFrame(Vector2 frameScale, Point2i frameOrigin, Point2i ar
     glEnable(GL_DEPTH_TEST);
 }
 
+bool PlayerScreen::rehearse(Vector2 frameScale, Point2i frameOrigin, Point2i areaSize) {
+    if (active || rehearsals >= rehearsalFrames)
+        return false;
+    active = true;
+    drawFrame(frameScale, frameOrigin, areaSize);
+    active = false;
+    drawnOver = true; // the caller clears it: the next frame draws every pixel
+    ++rehearsals;
+    return true;
+}
+
 const std::vector<Vector4>& PlayerScreen::redrawnRegions() const {
     static std::vector<Vector4> regions; // main thread only; keeps its storage between frames
     regions = liveRegions(scale);

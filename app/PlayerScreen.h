@@ -113,6 +113,15 @@ public:
     bool handleMouse(const MouseState& mouse);
     // The whole screen for one frame; nothing while not active.
     void drawFrame(Vector2 scale, Point2i origin, Point2i areaSize);
+    // While the screen is not yet shown (the intro's blank first seconds), one of its
+    // first frames drawn unseen: the caller clears it away. The first frames at a size
+    // draw the layers, build their composite with the list's rows and have the renderer
+    // compile its programs, a few hundred milliseconds on a software renderer that
+    // would otherwise stall the first frames shown. False, drawing nothing, once those
+    // frames are done or while the screen is active.
+    bool rehearse(Vector2 scale, Point2i origin, Point2i areaSize);
+    static constexpr int rehearsalFrames = 3;
+    int rehearsals = 0;                 // frames drawn by rehearse
 
     // Per-frame hover pass over the buttons (states only), then their drawing.
     void hoverButtons();

@@ -265,3 +265,54 @@ TEST(PlayerScreen, ExitFadeLowersTheVolumeAndQuitsOnTheFirstFrameFrom2100Ms) {
     }
     application.quitRequested = false;
 }
+
+TEST(PlayerScreen, RehearsedFramesLeaveNothingToBuildWhenTheScreenFirstShows) {
+    resetGlState();
+    ScreenWorkspace workspace;
+    application.mouse = MouseState();
+    application.mouse.x = application.width - 1;
+    application.mouse.y = 0;
+    const FrameGeometry g = frameGeometry(application.width, application.height);
+
+    // The reference: a screen shown without rehearsal builds its composite on a frame
+    // it shows.
+    PlayerScreen plain;
+    plain.load();
+    plain.active = true;
+    drawScreenFrame(plain, 0.0);
+    const uint64_t buildsBefore = plain.layers.builds;
+    drawScreenFrame(plain, 0.0);
+    EXPECT_GT(plain.layers.builds, buildsBefore) << "the second frame shown builds";
+    drawScreenFrame(plain, 0.0);
+    const std::vector<Rgba> expected = readPixels(0, 0, application.width, application.height);
+
+    PlayerScreen screen;
+    screen.load();
+    screen.active = true;
+    EXPECT_FALSE(screen.rehearse(g.scale, g.origin, g.area)) << "an active screen is not rehearsed";
+    EXPECT_EQ(screen.rehearsals, 0);
+    screen.active = false;
+    int rehearsed = 0;
+    while (screen.rehearse(g.scale, g.origin, g.area) && rehearsed < 10)
+        ++rehearsed;
+    EXPECT_EQ(rehearsed, PlayerScreen::rehearsalFrames);
+    EXPECT_FALSE(screen.active) << "still not shown";
+    EXPECT_TRUE(screen.layers.readyFor(g.area, g.scale));
+    EXPECT_TRUE(screen.layers.listReady) << "the list's rows are in the composite";
+    EXPECT_TRUE(screen.drawnOver) << "what it drew is cleared away: the next frame draws every pixel";
+
+    // Shown: nothing is built, and the first frame looks as the third one would.
+    screen.active = true;
+    const uint64_t builds = screen.layers.builds;
+    drawScreenFrame(screen, 0.0);
+    EXPECT_EQ(screen.layers.builds, builds);
+    const std::vector<Rgba> shown = readPixels(0, 0, application.width, application.height);
+    ASSERT_EQ(shown.size(), expected.size());
+    int differing = 0;
+    for (size_t i = 0; i < shown.size(); ++i)
+        differing += std::abs(shown[i].r - expected[i].r) + std::abs(shown[i].g - expected[i].g) +
+                             std::abs(shown[i].b - expected[i].b) >
+                     24;
+    EXPECT_LT(differing, int(shown.size() / 200)) << "the first frame shown is the screen itself";
+    EXPECT_FALSE(screen.rehearse(g.scale, g.origin, g.area));
+}
