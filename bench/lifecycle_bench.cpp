@@ -22,11 +22,11 @@
 #include "app/Scroller.h"
 #include "app/Visualiser.h"
 #include "audio/SoundLibrary.h"
+#include "bench/DemoSession.h"
 #include "engine/Application.h"
 #include "engine/HtmlLog.h"
 #include "render/LogoParticles.h"
 #include "render/TextFont.h"
-#include "support/TestSupport.h"
 
 #include <SDL/SDL.h>
 #include <GL/gl.h>
@@ -35,9 +35,7 @@
 #include <chrono>
 #include <ctime>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -132,21 +130,9 @@ std::string loadAverage() {
 } // namespace
 
 int main() {
-    const char* demo = std::getenv("MUSICDISK_DEMO_DIR");
-    std::string folder = demo ? demo : MUSICDISK_DEMO_DIR;
-    if (chdir(folder.c_str()) != 0) {
-        std::fprintf(stderr, "no demo compilation at %s\n", folder.c_str());
+    DemoSession session;
+    if (!session.open())
         return 1;
-    }
-    testing_support::XvfbSession xvfb;
-    if (!xvfb.start())
-        return 1;
-    setenv("MUSICDISK_SOUND_OUTPUT", "nosound", 1);
-
-    std::fflush(stdout);
-    int results = dup(1);
-    FILE* quiet = std::freopen("/dev/null", "w", stdout); // the log's standard-output copy
-    (void)quiet;
     playIntro = false;
     registerHooks();
     auto start = Clock::now();
@@ -213,7 +199,7 @@ int main() {
         unlimitedMs[k] = firstDrawMs(faceSizes[k], 0, 3);
     }
 
-    FILE* console = fdopen(results, "w");
+    FILE* console = session.console;
     std::fprintf(console, "start to first drawn frame (-skipintro): %.1f ms (target <= 500); process CPU %.1f ms\n",
                  firstFrame.wallMs, firstFrame.cpuMs);
     std::fprintf(console,

@@ -11,9 +11,9 @@
 #include "app/Intro.h"
 #include "app/Lifecycle.h"
 #include "app/PlayerScreen.h"
+#include "bench/DemoSession.h"
 #include "engine/Application.h"
 #include "engine/HtmlLog.h"
-#include "support/TestSupport.h"
 
 #include <GL/gl.h>
 #include <SDL/SDL.h>
@@ -21,9 +21,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -40,21 +37,9 @@ double framePass() {
 } // namespace
 
 int main() {
-    const char* demo = std::getenv("MUSICDISK_DEMO_DIR");
-    std::string folder = demo ? demo : MUSICDISK_DEMO_DIR;
-    if (chdir(folder.c_str()) != 0) {
-        std::fprintf(stderr, "no demo compilation at %s\n", folder.c_str());
+    DemoSession session;
+    if (!session.open())
         return 1;
-    }
-    testing_support::XvfbSession xvfb;
-    if (!xvfb.start())
-        return 1;
-    setenv("MUSICDISK_SOUND_OUTPUT", "nosound", 1);
-
-    std::fflush(stdout);
-    int results = dup(1);
-    FILE* quiet = std::freopen("/dev/null", "w", stdout); // the log's standard-output copy
-    (void)quiet;
     playIntro = true;
     registerHooks();
     prefetchPlayerPictures();
@@ -78,7 +63,7 @@ int main() {
     for (int i = 0; i < 60; ++i)
         steady += framePass() / 60.0;
 
-    FILE* console = fdopen(results, "w");
+    FILE* console = session.console;
     std::fprintf(console, "the intro's first frames, ms (the player screen rehearsed unseen in the first %d):\n ",
                  PlayerScreen::rehearsalFrames);
     for (double ms : intro)
