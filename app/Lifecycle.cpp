@@ -97,10 +97,8 @@ void appFrame() {
         if (intro->running) {
             // While the intro is still blank, the player screen's first frames are drawn
             // unseen and cleared away, so that showing it later does not stall.
-            const bool rehearsed =
-                !playerScreen->active && intro->blank() && playerScreen->rehearse(scale, origin, drawingArea);
+            const bool rehearsed = intro->blank() && playerScreen->rehearse(scale, origin, drawingArea);
             // Only the intro draws after the player screen: without it nothing reads this clear.
-            glClearColor(0, 0, 0, 0);
             clearDepth(rehearsed);
             intro->update(dt);
             intro->draw(scale, origin, drawingArea);

@@ -94,18 +94,6 @@ std::vector<Rgba> drawLayers(LayerCache* cache, const Layers& l, Point2i origin,
     return readPixels(0, 0, application.width, application.height);
 }
 
-// Pixels whose channels differ by more than the filtering tolerance.
-int differingPixels(const std::vector<Rgba>& a, const std::vector<Rgba>& b, int tolerance, int& largest) {
-    int count = 0;
-    largest = 0;
-    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
-        const int d = std::max({std::abs(a[i].r - b[i].r), std::abs(a[i].g - b[i].g), std::abs(a[i].b - b[i].b)});
-        largest = std::max(largest, d);
-        count += d > tolerance ? 1 : 0;
-    }
-    return count;
-}
-
 } // namespace
 
 // A player screen with the layer cache and one that draws every layer directly (as

@@ -308,11 +308,8 @@ TEST(PlayerScreen, RehearsedFramesLeaveNothingToBuildWhenTheScreenFirstShows) {
     EXPECT_EQ(screen.layers.builds, builds);
     const std::vector<Rgba> shown = readPixels(0, 0, application.width, application.height);
     ASSERT_EQ(shown.size(), expected.size());
-    int differing = 0;
-    for (size_t i = 0; i < shown.size(); ++i)
-        differing += std::abs(shown[i].r - expected[i].r) + std::abs(shown[i].g - expected[i].g) +
-                             std::abs(shown[i].b - expected[i].b) >
-                     24;
-    EXPECT_LT(differing, int(shown.size() / 200)) << "the first frame shown is the screen itself";
+    int largest = 0;
+    EXPECT_LT(differingPixels(shown, expected, 8, largest), int(shown.size() / 200))
+        << "the first frame shown is the screen itself";
     EXPECT_FALSE(screen.rehearse(g.scale, g.origin, g.area));
 }

@@ -4,6 +4,9 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace testing_support {
 
 std::vector<Rgba> readPixels(int x, int y, int width, int height) {
@@ -15,6 +18,17 @@ std::vector<Rgba> readPixels(int x, int y, int width, int height) {
 }
 
 Rgba readPixel(int x, int y) { return readPixels(x, y, 1, 1)[0]; }
+
+int differingPixels(const std::vector<Rgba>& a, const std::vector<Rgba>& b, int tolerance, int& largest) {
+    int count = 0;
+    largest = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        const int d = std::max({std::abs(a[i].r - b[i].r), std::abs(a[i].g - b[i].g), std::abs(a[i].b - b[i].b)});
+        largest = std::max(largest, d);
+        count += d > tolerance ? 1 : 0;
+    }
+    return count;
+}
 
 void resetGlState() {
     glViewport(0, 0, application.width, application.height);

@@ -14,6 +14,9 @@ struct Rgba {
 // row by row from the bottom.
 std::vector<Rgba> readPixels(int x, int y, int width, int height);
 Rgba readPixel(int x, int y);
+// Pixels of two equal-sized readings whose colour channels differ by more than the
+// tolerance; largest is the biggest channel difference found.
+int differingPixels(const std::vector<Rgba>& a, const std::vector<Rgba>& b, int tolerance, int& largest);
 
 // Clears colour, depth and stencil, resets both matrices and the viewport to the window.
 void resetGlState();
