@@ -374,7 +374,7 @@ void PlayerScreen::drawFrame(Vector2 frameScale, Point2i frameOrigin, Point2i ar
     scale = frameScale;
     origin = frameOrigin;
     pointer = toAreaPixels(application.mouse);
-    const double dt = application.timer.delta;
+    const double dt = rehearsing ? 0.0 : application.timer.delta;
 
     // Background at its own size from the area's lower-left corner, cut off by the
     // viewport; the underlay stretched over the whole area.
@@ -497,7 +497,9 @@ bool PlayerScreen::rehearse(Vector2 frameScale, Point2i frameOrigin, Point2i are
     if (active || rehearsals >= rehearsalFrames)
         return false;
     active = true;
+    rehearsing = true;
     drawFrame(frameScale, frameOrigin, areaSize);
+    rehearsing = false;
     active = false;
     drawnOver = true; // the caller clears it: the next frame draws every pixel
     ++rehearsals;

@@ -118,10 +118,13 @@ public:
     // draw the layers, build their composite with the list's rows and have the renderer
     // compile its programs, a few hundred milliseconds on a software renderer that
     // would otherwise stall the first frames shown. False, drawing nothing, once those
-    // frames are done or while the screen is active.
+    // frames are done or while the screen is active. Its animations (scroller, boxes,
+    // time display, panel) stand still in these frames: the screen starts where it would
+    // have started without them.
     bool rehearse(Vector2 scale, Point2i origin, Point2i areaSize);
     static constexpr int rehearsalFrames = 3;
     int rehearsals = 0;                 // frames drawn by rehearse
+    bool rehearsing = false;            // inside rehearse: the frame's animation step is 0 ms
 
     // Per-frame hover pass over the buttons (states only), then their drawing.
     void hoverButtons();

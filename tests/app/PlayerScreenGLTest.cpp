@@ -5,6 +5,7 @@
 #include "app/PlayerScreen.h"
 #include "app/PlayerScreenWorkspace.h"
 #include "app/Scroller.h"
+#include "app/TimeDisplay.h"
 #include "app/Visualiser.h"
 #include "engine/HtmlLog.h"
 #include "render/AboutPanel.h"
@@ -292,11 +293,15 @@ TEST(PlayerScreen, RehearsedFramesLeaveNothingToBuildWhenTheScreenFirstShows) {
     EXPECT_FALSE(screen.rehearse(g.scale, g.origin, g.area)) << "an active screen is not rehearsed";
     EXPECT_EQ(screen.rehearsals, 0);
     screen.active = false;
+    // The intro's first frames are long ones; the screen's animations do not run in them.
+    application.timer.delta = 500.0;
     int rehearsed = 0;
     while (screen.rehearse(g.scale, g.origin, g.area) && rehearsed < 10)
         ++rehearsed;
     EXPECT_EQ(rehearsed, PlayerScreen::rehearsalFrames);
     EXPECT_FALSE(screen.active) << "still not shown";
+    EXPECT_EQ(screen.scroller->scrollPos, 0.0f) << "the scroller starts where it would without rehearsal";
+    EXPECT_EQ(screen.timeDisplay->elapsed, 0.0);
     EXPECT_TRUE(screen.layers.readyFor(g.area, g.scale));
     EXPECT_TRUE(screen.layers.listReady) << "the list's rows are in the composite";
     EXPECT_TRUE(screen.drawnOver) << "what it drew is cleared away: the next frame draws every pixel";
