@@ -186,7 +186,7 @@ void PlayerScreen::load() {
     if (ok)
         scroller->setText(defaultText, true, false);
     else
-        logFormatted("Notification: No default scroll file found.\n");
+        logFormatted("Notification: No default scroll file found.");
 
     // The layers are uploaded (and their failures logged) once the sound system, the
     // longest part of loading, is up.
@@ -440,7 +440,8 @@ void PlayerScreen::drawFrame(Vector2 frameScale, Point2i frameOrigin, Point2i ar
         player->drawBars(origin, areaSize);
     }
     if (visualiser) {
-        visualiser->update(dt);
+        if (!rehearsing) // a rising bar jumps to its level whatever the step: it would keep the track's opening
+            visualiser->update(dt);
         visualiser->draw(toWindow(visualiserPlace));
     }
     if (timeDisplay) {

@@ -118,9 +118,9 @@ public:
     // draw the layers, build their composite with the list's rows and have the renderer
     // compile its programs, a few hundred milliseconds on a software renderer that
     // would otherwise stall the first frames shown. False, drawing nothing, once those
-    // frames are done or while the screen is active. Its animations (scroller, boxes,
-    // time display, panel) stand still in these frames: the screen starts where it would
-    // have started without them.
+    // frames are done or while the screen is active. Its animations stand still in these
+    // frames (the scroller, time display and panel step 0 ms, the boxes keep their
+    // levels): the screen starts where it would have started without them.
     bool rehearse(Vector2 scale, Point2i origin, Point2i areaSize);
     static constexpr int rehearsalFrames = 3;
     int rehearsals = 0;                 // frames drawn by rehearse

@@ -7,6 +7,7 @@
 #include "app/Scroller.h"
 #include "app/TimeDisplay.h"
 #include "app/Visualiser.h"
+#include "audio/SpectrumData.h"
 #include "engine/HtmlLog.h"
 #include "render/AboutPanel.h"
 #include "support/GlTestSupport.h"
@@ -167,7 +168,7 @@ TEST(PlayerScreen, LoadsItsPartsAndTheButtonsInSlotOrder) {
     EXPECT_EQ(screen.player->playList.size(), static_cast<size_t>(trackCount));
     EXPECT_EQ(screen.visualiser->source, screen.player->spectrum);
     EXPECT_NE(screen.scroller->getPendingText().find("Welcome to VELMORA Volume II."), std::string::npos);
-    EXPECT_NE(readFile(workspace.file("log.html")).find("Notification: No default scroll file found."),
+    EXPECT_NE(readFile(workspace.file("log.html")).find("Notification: No default scroll file found.<br>"),
               std::string::npos);
     const float places[ButtonSlot::Count][2] = {{448, 904}, {448, 904}, {523, 913}, {381, 914}, {421, 865},
                                                 {421, 980}, {15, 1030}, {51, 1035}, {602, 928}, {277, 928}};
@@ -293,8 +294,11 @@ TEST(PlayerScreen, RehearsedFramesLeaveNothingToBuildWhenTheScreenFirstShows) {
     EXPECT_FALSE(screen.rehearse(g.scale, g.origin, g.area)) << "an active screen is not rehearsed";
     EXPECT_EQ(screen.rehearsals, 0);
     screen.active = false;
-    // The intro's first frames are long ones; the screen's animations do not run in them.
+    // The intro's first frames are long ones, over the loud opening of the first track;
+    // the screen's animations do not run in them.
     application.timer.delta = 500.0;
+    SpectrumData* spectrum = screen.player->spectrum;
+    spectrum->spectrumLeft[0] = spectrum->spectrumRight[0] = 1.0f;
     int rehearsed = 0;
     while (screen.rehearse(g.scale, g.origin, g.area) && rehearsed < 10)
         ++rehearsed;
@@ -302,6 +306,8 @@ TEST(PlayerScreen, RehearsedFramesLeaveNothingToBuildWhenTheScreenFirstShows) {
     EXPECT_FALSE(screen.active) << "still not shown";
     EXPECT_EQ(screen.scroller->scrollPos, 0.0f) << "the scroller starts where it would without rehearsal";
     EXPECT_EQ(screen.timeDisplay->elapsed, 0.0);
+    EXPECT_EQ(screen.visualiser->bars[0], 1.0f) << "the boxes keep their starting level";
+    spectrum->spectrumLeft[0] = spectrum->spectrumRight[0] = 0.0f;
     EXPECT_TRUE(screen.layers.readyFor(g.area, g.scale));
     EXPECT_TRUE(screen.layers.listReady) << "the list's rows are in the composite";
     EXPECT_TRUE(screen.drawnOver) << "what it drew is cleared away: the next frame draws every pixel";
