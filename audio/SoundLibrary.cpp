@@ -38,6 +38,9 @@ constexpr std::chrono::milliseconds prerollWait(100);
 // and the decoding thread fills it in one go instead of taking turns with the mixer on
 // a shared core.
 constexpr size_t manualRefillFrames = Sound::ringFrames;
+// A channel stopped, or whose sound is released, while it is heard does not end in one
+// sample (a click): its next frames are faded to silence over 5 ms, at most this many.
+constexpr size_t maxFadeTailFrames = 512;
 
 std::mutex fftwPlanLock; // FFTW's planner is not thread-safe; executing a plan is
 // A library starts with FFTW's rule-of-thumb plan for the 4096-point transform. A
@@ -214,6 +217,11 @@ struct ChannelSlot {
     std::atomic<bool> fresh{false};        // mixer takes volume as is, without a ramp
     Sound* sound = nullptr;                // guarded by mixLock
     float appliedVolume = 0.0f;            // mixer only: gain reached at the last block's end
+    // The fade that follows a stop, faded already and added to the mix after the
+    // channel's own frames, whoever holds the slot by then. Guarded by mixLock.
+    float tail[maxFadeTailFrames * 2] = {};
+    size_t tailFrames = 0;
+    size_t tailPlayed = 0;
 };
 
 struct SoundLibrary::Engine {
@@ -233,7 +241,7 @@ struct SoundLibrary::Engine {
     std::atomic<bool> outputStopping{false};
 
     std::mutex controlLock; // channel starts and stops, the list of sounds; never the mixer
-    std::mutex mixLock;     // one mix pass; others hold it only to attach or detach a sound
+    std::mutex mixLock;     // one mix pass; others hold it only to attach, detach or stop a sound
     ChannelSlot slots[maxSoundChannels];
     int nextSlot = 0;                       // controlLock: where the search for a free channel starts
     std::vector<Sound*> sounds;             // controlLock
@@ -270,6 +278,9 @@ struct SoundLibrary::Engine {
     int spectrumWindow = -1;
 
     void mix(float* out, size_t frames);    // caller holds mixLock
+    // Before a heard channel stops: its next frames, faded out, become the slot's tail.
+    // Caller holds mixLock.
+    void keepFadeTail(ChannelSlot& slot);
     void keepCapture(const float* out, size_t frames);
     void copyCapture(float* values, size_t count, int channelOffset); // the last count samples
     // All captured frames, oldest first, left as real and right as imaginary parts,
@@ -377,7 +388,41 @@ void SoundLibrary::Engine::mix(float* out, size_t frames) {
     }
     if (!written)
         std::fill(out, out + frames * 2, 0.0f);
+    for (int i = 0; i < maxSoundChannels; ++i) {
+        ChannelSlot& slot = slots[i];
+        if (slot.tailPlayed >= slot.tailFrames)
+            continue;
+        size_t count = std::min(frames, slot.tailFrames - slot.tailPlayed);
+        const float* from = slot.tail + slot.tailPlayed * 2;
+        for (size_t k = 0; k < count * 2; ++k)
+            out[k] += from[k];
+        slot.tailPlayed += count;
+    }
     keepCapture(out, frames);
+}
+
+void SoundLibrary::Engine::keepFadeTail(ChannelSlot& slot) {
+    if (stateOf(slot.status.load()) != Playing || !slot.sound || slot.paused.load())
+        return;
+    // The gain the mixer would start the next block with; a fresh channel has not been
+    // mixed yet and is silent so far.
+    float gain = slot.fresh.load() ? 0.0f : slot.appliedVolume;
+    size_t wanted = std::min(maxFadeTailFrames, size_t(std::max(1, rate / 200)));
+    Sound::FrameRuns runs = slot.sound->peekFrames(wanted);
+    size_t count = runs.firstFrames + runs.secondFrames;
+    slot.tailFrames = 0;
+    slot.tailPlayed = 0;
+    if (gain == 0.0f || count == 0)
+        return;
+    // From the gain the listener hears now down to silence, over the frames the channel
+    // would have played next (fewer near the stream's end or in an underrun).
+    for (size_t f = 0; f < count; ++f) {
+        const float* frame = f < runs.firstFrames ? runs.first + f * 2 : runs.second + (f - runs.firstFrames) * 2;
+        float frameGain = gain * float(count - f) / float(count + 1);
+        slot.tail[f * 2] = frame[0] * frameGain;
+        slot.tail[f * 2 + 1] = frame[1] * frameGain;
+    }
+    slot.tailFrames = count;
 }
 
 void SoundLibrary::Engine::keepCapture(const float* out, size_t frames) {
@@ -904,8 +949,10 @@ int SoundLibrary::soundRelease(Sound* sound) {
             if (slot.sound != sound)
                 continue;
             uint32_t status = slot.status.load();
-            if (stateOf(status) == Playing)
+            if (stateOf(status) == Playing) {
+                e.keepFadeTail(slot);
                 slot.status.store((status & ~stateMask) | Stopped);
+            }
             slot.sound = nullptr;
         }
     }
@@ -959,9 +1006,14 @@ int SoundLibrary::channelStop(Channel channel) {
     ChannelSlot* slot = engine->slotFor(channel);
     if (!slot)
         return SoundResult::InvalidHandle;
+    // The mixer holds mixLock for one pass: with it, the channel cannot end meanwhile,
+    // and its fade starts where that pass left off.
+    std::lock_guard<std::mutex> mixGuard(engine->mixLock);
     uint32_t status = slot->status.load();
-    if (stateOf(status) == Playing) // the mixer may end it meanwhile: then it stays ended
-        slot->status.compare_exchange_strong(status, (status & ~stateMask) | Stopped);
+    if (stateOf(status) == Playing) {
+        engine->keepFadeTail(*slot);
+        slot->status.store((status & ~stateMask) | Stopped);
+    }
     return SoundResult::Ok;
 }
 

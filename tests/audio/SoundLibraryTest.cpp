@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <iterator>
@@ -402,6 +403,64 @@ TEST(SoundLibrary, ChannelsKeepTheirLimitAndStaleHandlesAreHarmless) {
     unsigned length = 1;
     EXPECT_EQ(manual.library->soundGetLength(nullptr, &length, TimeUnit::Ms), SoundResult::InvalidHandle);
     EXPECT_EQ(length, 0u);
+}
+
+TEST(SoundLibrary, AChannelStoppedOrReleasedWhileHeardFadesOutInsteadOfClicking) {
+    // 440 Hz at 0.8, stopped at its crest (4827 frames are 44.25 cycles): cut there, the
+    // output would drop from 0.8 to 0 in one sample.
+    TempDir dir;
+    ASSERT_TRUE(writeSineWav(dir.file("tone.wav"), 2.0, rate, 2, 440.0, 0.8));
+    ManualLibrary manual;
+    const size_t fadeFrames = rate / 200; // 5 ms
+    const double naturalStep = 2.0 * M_PI * 440.0 / rate * 0.8;
+    for (bool release : {false, true}) {
+        SCOPED_TRACE(release ? "released" : "stopped");
+        Sound* sound = nullptr;
+        ASSERT_EQ(manual.library->createSound(dir.file("tone.wav").c_str(), streamMode, &sound), SoundResult::Ok);
+        Channel channel;
+        ASSERT_EQ(manual.library->playSound(-1, sound, false, &channel), SoundResult::Ok);
+        std::vector<float> before(2 * 4827);
+        manual.library->mixManual(4827, before.data());
+        if (release)
+            manual.library->soundRelease(sound);
+        else
+            manual.library->channelStop(channel);
+        bool playing = true;
+        manual.library->channelIsPlaying(channel, &playing);
+        EXPECT_FALSE(playing) << "the channel is over at once";
+        std::vector<float> after(2 * 1024);
+        manual.library->mixManual(1024, after.data());
+
+        std::vector<float> left = channelOf(before, 0);
+        const std::vector<float> tail = channelOf(after, 0);
+        EXPECT_GT(std::fabs(left.back()), 0.79f);
+        left.insert(left.end(), tail.begin(), tail.end());
+        double largestStep = 0.0;
+        for (size_t i = 1; i < left.size(); ++i)
+            largestStep = std::max(largestStep, double(std::fabs(left[i] - left[i - 1])));
+        EXPECT_LT(largestStep, naturalStep * 1.2) << "no step beyond the tone's own";
+        // The frames the channel would have played next, fading to silence in 5 ms.
+        const double next = 0.8 * std::sin(2.0 * M_PI * 440.0 * 4827.0 / rate);
+        EXPECT_NEAR(tail[0], next, 0.02);
+        EXPECT_NEAR(tail[fadeFrames / 2], 0.5 * 0.8 * std::sin(2.0 * M_PI * 440.0 * (4827.0 + fadeFrames / 2) / rate),
+                    0.03);
+        for (size_t i = fadeFrames; i < tail.size(); ++i)
+            ASSERT_EQ(tail[i], 0.0f) << i;
+        if (!release)
+            manual.library->soundRelease(sound);
+    }
+    // A channel that is paused, or was never heard, leaves nothing behind.
+    Sound* sound = nullptr;
+    ASSERT_EQ(manual.library->createSound(dir.file("tone.wav").c_str(), streamMode, &sound), SoundResult::Ok);
+    Channel channel;
+    ASSERT_EQ(manual.library->playSound(-1, sound, true, &channel), SoundResult::Ok);
+    manual.library->mixManual(1000, nullptr);
+    manual.library->channelStop(channel);
+    std::vector<float> after(2 * 1024);
+    manual.library->mixManual(1024, after.data());
+    EXPECT_EQ(*std::max_element(after.begin(), after.end()), 0.0f);
+    EXPECT_EQ(*std::min_element(after.begin(), after.end()), 0.0f);
+    manual.library->soundRelease(sound);
 }
 
 TEST(SoundLibrary, CaptureHoldsTheMixedOutputAndItsSpectrum) {

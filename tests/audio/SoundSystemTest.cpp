@@ -181,6 +181,53 @@ TEST_F(SoundSystemTest, ModuleLengthShowsOnceKnownAndIsNeverWrong) {
     EXPECT_EQ(length, 23040u);
 }
 
+TEST_F(SoundSystemTest, SkippingDuringACrossfadeAndStoppingLeaveNoClick) {
+    // A third request 150 ms into a crossfade releases the track still fading out (at
+    // 85%), and stop silences both decks: each fades in 5 ms instead of dropping to 0 in
+    // one sample. Low tones, so that the music's own steps stay small.
+    const std::string a = tone("a.wav", 5.0, 220.0, 0.4);
+    const std::string b = tone("b.wav", 5.0, 275.0, 0.4);
+    const std::string c = tone("c.wav", 5.0, 330.0, 0.4);
+    std::vector<float> heard;
+    auto listen = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            std::vector<float> out = frame();
+            heard.insert(heard.end(), out.begin(), out.end());
+        }
+    };
+    sound->playFileAsync(a);
+    ASSERT_TRUE(waitForLoad());
+    listen(20);
+    sound->playFileAsync(b);
+    ASSERT_TRUE(waitForLoad());
+    listen(9);
+    SoundDeck* fading = sound->current->other;
+    EXPECT_GT(fading->fadeLevel, 0.8f);
+    sound->playFileAsync(c);
+    ASSERT_TRUE(waitForLoad());
+    EXPECT_EQ(sound->current, fading) << "the fading deck took the new track";
+    listen(30);
+    sound->stop();
+    listen(10);
+    // At most two tones of 0.4 sound at once: 330 Hz moves them by at most 0.035 a sample.
+    for (int channel = 0; channel < 2; ++channel) {
+        const std::vector<float> side = channelOf(heard, channel);
+        double largest = 0.0;
+        size_t at = 0;
+        for (size_t i = 1; i < side.size(); ++i) {
+            const double step = std::fabs(side[i] - side[i - 1]);
+            if (step > largest) {
+                largest = step;
+                at = i;
+            }
+        }
+        EXPECT_LT(largest, 0.05) << "a click at " << at * 1000.0 / rate << " ms";
+    }
+    // And silence after the stop's fade.
+    const std::vector<float> last(heard.end() - frameSamples * 2, heard.end());
+    EXPECT_EQ(rmsLevel(last), 0.0);
+}
+
 TEST_F(SoundSystemTest, EndOfTrackClearsPlayingButKeepsStarted) {
     sound->playFileAsync(tone("short.wav", 0.5, 440.0));
     ASSERT_TRUE(waitForLoad());
