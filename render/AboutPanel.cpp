@@ -7,10 +7,19 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
+
 namespace {
 
 const char* const fontFile = "data/HEMIHEAD.ttf";
 const size_t maxLineCharacters = 1023; // longer lines continue as further lines
+// Body line i has its baseline 65 i units below the first one's, at y = 936 - 65 i. A line
+// whose baseline lies this far below the screen's bottom edge (y = 0) leaves no mark, its
+// shadow and the tallest glyph included: the lines after it are not drawn at all, so a
+// long about file costs no more per frame than a screenful.
+const float lineSpacing = 65.0f;
+const float firstBaseline = 936.0f;
+const float inkAboveBaseline = 300.0f;
 
 } // namespace
 
@@ -113,9 +122,12 @@ void AboutPanel::draw() {
     glPopMatrix();
 
     glTranslatef(0.0f, -10.0f, 0.0f);
-    for (size_t i = 1; i < lines.size(); ++i) { // body line i has its baseline at y = 936 - 65 i
+    const size_t lastReaching = static_cast<size_t>((firstBaseline + inkAboveBaseline) / lineSpacing);
+    const size_t end = std::min(lines.size(), lastReaching + 1);
+    bodyLinesDrawn = end > 1 ? end - 1 : 0;
+    for (size_t i = 1; i < end; ++i) { // body line i has its baseline at y = 936 - 65 i
         glPushMatrix();
-        glTranslatef(0.0f, -65.0f * static_cast<float>(i), 0.0f);
+        glTranslatef(0.0f, -lineSpacing * static_cast<float>(i), 0.0f);
         drawLine(lines[i]);
         glPopMatrix();
     }

@@ -16,6 +16,7 @@ public:
     bool fadingIn = false;          // never true together with fadingOut
     bool fadingOut = false;
     std::vector<std::string> lines; // UTF-8; [0] is the title, the rest body lines
+    size_t bodyLinesDrawn = 0;      // by the last draw: those that reach the screen
 
     // Makes the font and reads "about.txt" from the working directory.
     AboutPanel();

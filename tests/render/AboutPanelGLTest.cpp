@@ -80,6 +80,39 @@ TEST(AboutPanel, DrawsBoxTitleAndBodyLines) {
     EXPECT_EQ(m[0], 1.0f);
 }
 
+TEST(AboutPanel, ALongAboutFileDrawsWhatTheScreenShowsAndNoMore) {
+    // A megabyte of credits: every frame drawing all of it took seconds. What shows is
+    // the same as with a screenful and a few more lines.
+    std::string text = "THE VELMORA DISK";
+    for (int i = 1; i <= 40000; ++i)
+        text += "\nCredit line " + std::to_string(i) + " for the long list";
+    std::vector<Rgba> full, screenful;
+    size_t drawn = 0;
+    {
+        PanelFolder folder(text);
+        AboutPanel panel;
+        ASSERT_EQ(panel.lines.size(), 40001u);
+        panel.alpha = 1.0f;
+        clearGrey();
+        panel.draw();
+        drawn = panel.bodyLinesDrawn;
+        full = readPixels(0, 0, application.width, application.height);
+        EXPECT_GT(redPixels(5, 60), 50) << "the lines reach the bottom edge";
+    }
+    EXPECT_LT(drawn, 25u);
+    {
+        PanelFolder folder(text.substr(0, text.find("\nCredit line 30 ")));
+        AboutPanel panel;
+        ASSERT_EQ(panel.lines.size(), 30u);
+        panel.alpha = 1.0f;
+        clearGrey();
+        panel.draw();
+        screenful = readPixels(0, 0, application.width, application.height);
+    }
+    int largest = 0;
+    EXPECT_EQ(differingPixels(full, screenful, 0, largest), 0);
+}
+
 TEST(AboutPanel, TitleOnlyPanelDrawsNoBodyLines) {
     PanelFolder folder("JUST THE TITLE");
     AboutPanel panel;
