@@ -216,7 +216,7 @@ void Scroller::stepDots(double dt) {
     // locks are gone loses nothing and wakes no one into a held mutex.
     wake.notify_all();
 
-    const auto limit = std::chrono::duration<double, std::milli>(stepWaitMs);
+    const auto limit = std::chrono::duration<double, std::milli>(stepWait);
     for (DotWorker& w : workers) {
         std::unique_lock<std::mutex> lock(w.mutex);
         if (!w.done.wait_for(lock, limit, [&w] { return !w.busy(); }))

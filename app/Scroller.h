@@ -82,6 +82,9 @@ public:
     static constexpr int slots = 22;        // character slots on screen: 21 whole and two part ones
     static constexpr int workerCount = 4;
     static constexpr double stepWaitMs = 125.0; // longest wait for one worker per frame
+    // The wait in force. Tests that compare two screens pixel for pixel lift it, so that a
+    // worker stalled by a busy machine cannot leave one screen's dots a step behind.
+    double stepWait = stepWaitMs;
 
     BitmapFont font;                      // glyph table in force; font.ownsFont when loaded
     int scrollColumn = 0;                 // trunc(scrollPos): first text pixel column shown

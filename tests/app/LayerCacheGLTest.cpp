@@ -4,6 +4,7 @@
 #include "app/LayerCache.h"
 #include "app/Player.h"
 #include "app/PlayerScreen.h"
+#include "app/Scroller.h"
 #include "app/PlayerScreenWorkspace.h"
 #include "engine/Application.h"
 #include "engine/GlHelpers.h"
@@ -108,6 +109,7 @@ protected:
         cachedScreen.load();
         directScreen.load();
         cachedScreen.active = directScreen.active = true;
+        cachedScreen.scroller->stepWait = directScreen.scroller->stepWait = unhurriedStepMs;
         directScreen.layers.unavailable = true;
         directScreen.layers.generation = application.glGeneration;
     }

@@ -280,6 +280,7 @@ TEST(PlayerScreen, RehearsedFramesLeaveNothingToBuildWhenTheScreenFirstShows) {
     // it shows.
     PlayerScreen plain;
     plain.load();
+    plain.scroller->stepWait = unhurriedStepMs;
     plain.active = true;
     drawScreenFrame(plain, 0.0);
     const uint64_t buildsBefore = plain.layers.builds;
@@ -290,6 +291,7 @@ TEST(PlayerScreen, RehearsedFramesLeaveNothingToBuildWhenTheScreenFirstShows) {
 
     PlayerScreen screen;
     screen.load();
+    screen.scroller->stepWait = unhurriedStepMs;
     screen.active = true;
     EXPECT_FALSE(screen.rehearse(g.scale, g.origin, g.area)) << "an active screen is not rehearsed";
     EXPECT_EQ(screen.rehearsals, 0);

@@ -29,6 +29,10 @@ constexpr ImagePixel pauseWhite{255, 255, 255, 255};
 constexpr ImagePixel hoverCyan{0, 230, 230, 255};
 constexpr ImagePixel pressedOrange{250, 120, 0, 255};
 
+// The scroller's wait for its workers in tests that compare two screens pixel for pixel:
+// long enough for any machine, however busy.
+constexpr double unhurriedStepMs = 600000.0;
+
 constexpr int buttonWidth = 30;   // design units: every face is 30 x 24
 constexpr int buttonHeight = 24;
 constexpr int buttonClearColumns = 6; // the left 6 columns of every normal face are transparent
