@@ -80,10 +80,14 @@ void SoundSystem::load(LoadRequest& request) {
             next->fadeLevel = 0.0f;
             next->fadingIn = true;
             next->fadingOut = false;
-            if (sound && channel.id != 0) {
-                next->channel = channel;
-                system->channelSetVolume(channel, next->volume * next->fadeLevel);
-                system->channelSetPaused(channel, false);
+            if (sound) {
+                if (channel.id != 0) {
+                    next->channel = channel;
+                    system->channelSetVolume(channel, next->volume * next->fadeLevel);
+                    system->channelSetPaused(channel, false);
+                }
+                // Even without a channel (every one busy): the silent deck then reads as
+                // a track that has ended, and the player moves on to the next.
                 started = true;
             }
             current = next;

@@ -3,6 +3,8 @@
 // positions and ends of tracks follow the sound that was actually produced.
 
 #include "audio/Sound.h"
+#include "audio/SoundLibrary.h"
+#include "audio/SoundResult.h"
 #include "audio/SoundSystem.h"
 #include "engine/HtmlLog.h"
 #include "support/AudioFiles.h"
@@ -179,6 +181,30 @@ TEST_F(SoundSystemTest, ModuleLengthShowsOnceKnownAndIsNeverWrong) {
             EXPECT_NEAR(sound->getProgress(), sound->getPositionMs() / 23040.0, 1e-6);
     }
     EXPECT_EQ(length, 23040u);
+}
+
+TEST_F(SoundSystemTest, AFileThatOpensButFindsNoChannelCountsAsAStartedTrackThatEnded) {
+    // Every channel of the library taken by other sounds: the track opens, its channel
+    // cannot start. It counts as started and not playing, so the player moves on.
+    const std::string busy = tone("busy.wav", 1.0, 440.0, 0.01);
+    std::vector<Sound*> others;
+    for (int i = 0; i < maxSoundChannels; ++i) {
+        Sound* other = nullptr;
+        ASSERT_EQ(sound->system->createSound(busy.c_str(), streamMode, &other), SoundResult::Ok);
+        Channel channel;
+        ASSERT_EQ(sound->system->playSound(-1, other, false, &channel), SoundResult::Ok) << i;
+        others.push_back(other);
+    }
+    EXPECT_FALSE(sound->started);
+    sound->playFileAsync(tone("track.wav", 2.0, 660.0));
+    ASSERT_TRUE(waitForLoad());
+    EXPECT_NE(sound->current->sound, nullptr);
+    EXPECT_EQ(sound->current->channel.id, 0u);
+    EXPECT_TRUE(sound->started);
+    frame();
+    EXPECT_FALSE(sound->playing);
+    for (Sound* other : others)
+        sound->system->soundRelease(other);
 }
 
 TEST_F(SoundSystemTest, SkippingDuringACrossfadeAndStoppingLeaveNoClick) {
