@@ -369,12 +369,15 @@ bool PlayerScreen::keepRowsInComposite(const Vector4& listBox) {
 }
 
 void PlayerScreen::drawFrame(Vector2 frameScale, Point2i frameOrigin, Point2i areaSize) {
-    if (!active)
-        return;
+    if (active)
+        drawScreen(frameScale, frameOrigin, areaSize, true);
+}
+
+void PlayerScreen::drawScreen(Vector2 frameScale, Point2i frameOrigin, Point2i areaSize, bool animate) {
     scale = frameScale;
     origin = frameOrigin;
     pointer = toAreaPixels(application.mouse);
-    const double dt = rehearsing ? 0.0 : application.timer.delta;
+    const double dt = animate ? application.timer.delta : 0.0;
 
     // Background at its own size from the area's lower-left corner, cut off by the
     // viewport; the underlay stretched over the whole area.
@@ -440,7 +443,7 @@ void PlayerScreen::drawFrame(Vector2 frameScale, Point2i frameOrigin, Point2i ar
         player->drawBars(origin, areaSize);
     }
     if (visualiser) {
-        if (!rehearsing) // a rising bar jumps to its level whatever the step: it would keep the track's opening
+        if (animate) // a rising bar jumps to its level whatever the step: it would keep the track's opening
             visualiser->update(dt);
         visualiser->draw(toWindow(visualiserPlace));
     }
@@ -497,11 +500,7 @@ void PlayerScreen::drawFrame(Vector2 frameScale, Point2i frameOrigin, Point2i ar
 bool PlayerScreen::rehearse(Vector2 frameScale, Point2i frameOrigin, Point2i areaSize) {
     if (active || rehearsals >= rehearsalFrames)
         return false;
-    active = true;
-    rehearsing = true;
-    drawFrame(frameScale, frameOrigin, areaSize);
-    rehearsing = false;
-    active = false;
+    drawScreen(frameScale, frameOrigin, areaSize, false);
     drawnOver = true; // the caller clears it: the next frame draws every pixel
     ++rehearsals;
     return true;

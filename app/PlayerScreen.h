@@ -124,7 +124,9 @@ public:
     bool rehearse(Vector2 scale, Point2i origin, Point2i areaSize);
     static constexpr int rehearsalFrames = 3;
     int rehearsals = 0;                 // frames drawn by rehearse
-    bool rehearsing = false;            // inside rehearse: the frame's animation step is 0 ms
+    // What drawFrame draws, shown or not; without animate the screen's animations
+    // stand still (a 0 ms step, the boxes not updated).
+    void drawScreen(Vector2 scale, Point2i origin, Point2i areaSize, bool animate);
 
     // Per-frame hover pass over the buttons (states only), then their drawing.
     void hoverButtons();

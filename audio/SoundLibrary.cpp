@@ -393,9 +393,7 @@ void SoundLibrary::Engine::mix(float* out, size_t frames) {
         if (slot.tailPlayed >= slot.tailFrames)
             continue;
         size_t count = std::min(frames, slot.tailFrames - slot.tailPlayed);
-        const float* from = slot.tail + slot.tailPlayed * 2;
-        for (size_t k = 0; k < count * 2; ++k)
-            out[k] += from[k];
+        mixFrames(out, slot.tail + slot.tailPlayed * 2, count, 1.0f, 0.0f, true);
         slot.tailPlayed += count;
     }
     keepCapture(out, frames);
@@ -416,12 +414,10 @@ void SoundLibrary::Engine::keepFadeTail(ChannelSlot& slot) {
         return;
     // From the gain the listener hears now down to silence, over the frames the channel
     // would have played next (fewer near the stream's end or in an underrun).
-    for (size_t f = 0; f < count; ++f) {
-        const float* frame = f < runs.firstFrames ? runs.first + f * 2 : runs.second + (f - runs.firstFrames) * 2;
-        float frameGain = gain * float(count - f) / float(count + 1);
-        slot.tail[f * 2] = frame[0] * frameGain;
-        slot.tail[f * 2 + 1] = frame[1] * frameGain;
-    }
+    const float step = -gain / float(count + 1);
+    mixFrames(slot.tail, runs.first, runs.firstFrames, gain, step, false);
+    mixFrames(slot.tail + runs.firstFrames * 2, runs.second, runs.secondFrames, gain + step * float(runs.firstFrames),
+              step, false);
     slot.tailFrames = count;
 }
 

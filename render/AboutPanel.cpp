@@ -122,9 +122,7 @@ void AboutPanel::draw() {
     glPopMatrix();
 
     glTranslatef(0.0f, -10.0f, 0.0f);
-    const size_t lastReaching = static_cast<size_t>((firstBaseline + inkAboveBaseline) / lineSpacing);
-    const size_t end = std::min(lines.size(), lastReaching + 1);
-    bodyLinesDrawn = end > 1 ? end - 1 : 0;
+    const size_t end = 1 + bodyLinesShown();
     for (size_t i = 1; i < end; ++i) { // body line i has its baseline at y = 936 - 65 i
         glPushMatrix();
         glTranslatef(0.0f, -lineSpacing * static_cast<float>(i), 0.0f);
@@ -135,6 +133,11 @@ void AboutPanel::draw() {
     glPopMatrix();
     glDepthMask(GL_TRUE);
     endOrtho2D();
+}
+
+size_t AboutPanel::bodyLinesShown() const {
+    const size_t lastReaching = static_cast<size_t>((firstBaseline + inkAboveBaseline) / lineSpacing);
+    return lines.size() > 1 ? std::min(lines.size() - 1, lastReaching) : 0;
 }
 
 void AboutPanel::destroy() {

@@ -16,7 +16,6 @@ public:
     bool fadingIn = false;          // never true together with fadingOut
     bool fadingOut = false;
     std::vector<std::string> lines; // UTF-8; [0] is the title, the rest body lines
-    size_t bodyLinesDrawn = 0;      // by the last draw: those that reach the screen
 
     // Makes the font and reads "about.txt" from the working directory.
     AboutPanel();
@@ -32,5 +31,6 @@ public:
     void reloadFont();       // a new font after the GL context was re-created
     void drawLine(const std::string& line); // one line and its shadow, centred on the origin
     void draw();             // the whole panel in the 1920 x 1080 design space
+    size_t bodyLinesShown() const; // the body lines that reach the screen: all draw() draws
     void destroy();          // deletes the font and empties lines
 };

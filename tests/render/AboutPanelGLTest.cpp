@@ -95,7 +95,7 @@ TEST(AboutPanel, ALongAboutFileDrawsWhatTheScreenShowsAndNoMore) {
         panel.alpha = 1.0f;
         clearGrey();
         panel.draw();
-        drawn = panel.bodyLinesDrawn;
+        drawn = panel.bodyLinesShown();
         full = readPixels(0, 0, application.width, application.height);
         EXPECT_GT(redPixels(5, 60), 50) << "the lines reach the bottom edge";
     }
