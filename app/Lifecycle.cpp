@@ -129,6 +129,9 @@ void appKeyboard() {
     }
     if (keys[keyLeftAlt] && keys[keyReturn]) {
         application.toggleFullscreen();
+        // The chord's Return is used up: letting go of Alt before it does not also play
+        // the selected track.
+        application.keys[keyReturn] = 0;
         return;
     }
     if (intro && intro->running) {

@@ -166,6 +166,22 @@ void Application::checkGlObjects() {
     probeTexture = name;
 }
 
+void Application::followModifiers(const SDL_keysym& key) {
+    // When the window changes mode, SDL lets go of every key it knows to be held and then
+    // learns the held ones back from the keyboard without a key-down: a Left Alt still
+    // held would read as released. Each key event carries the modifiers held when it
+    // happened; a modifier's own event carries them from before it, and sets that key.
+    static constexpr struct {
+        int key;
+        int mask;
+    } modifiers[] = {{SDLK_LSHIFT, KMOD_LSHIFT}, {SDLK_RSHIFT, KMOD_RSHIFT}, {SDLK_LCTRL, KMOD_LCTRL},
+                     {SDLK_RCTRL, KMOD_RCTRL},   {SDLK_LALT, KMOD_LALT},     {SDLK_RALT, KMOD_RALT},
+                     {SDLK_LMETA, KMOD_LMETA},   {SDLK_RMETA, KMOD_RMETA}};
+    for (const auto& modifier : modifiers)
+        if (key.sym != modifier.key)
+            keys[modifier.key] = (key.mod & modifier.mask) ? 1 : 0;
+}
+
 bool Application::handleEvent(const SDL_Event& event) {
     switch (event.type) {
     case SDL_ACTIVEEVENT: {
@@ -177,12 +193,14 @@ bool Application::handleEvent(const SDL_Event& event) {
     }
     case SDL_KEYDOWN:
         logFormatted("key '%s' pressed.", SDL_GetKeyName(event.key.keysym.sym));
+        followModifiers(event.key.keysym);
         if (event.key.keysym.sym >= 0 && event.key.keysym.sym < keyCount)
             keys[event.key.keysym.sym] = 1;
         if (keyboardHook)
             keyboardHook();
         break;
     case SDL_KEYUP:
+        followModifiers(event.key.keysym);
         if (event.key.keysym.sym >= 0 && event.key.keysym.sym < keyCount)
             keys[event.key.keysym.sym] = 0;
         if (keyboardHook)

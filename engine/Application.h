@@ -11,6 +11,7 @@
 
 struct SDL_Surface;
 union SDL_Event;
+struct SDL_keysym;
 
 struct MouseState {
     bool left = false;   // SDL button 1 held
@@ -78,6 +79,8 @@ private:
     // Notes whether the GL objects survived the last mode change (SDL 1.2 keeps the
     // context on X11 resizes, other drivers re-create it).
     void checkGlObjects();
+    // Sets the held state of the modifier keys from a key event's own modifier state.
+    void followModifiers(const SDL_keysym& key);
     uint32_t modeFlags = 0; // flags of the mode in force
     unsigned probeTexture = 0; // a 1 x 1 texture that exists while the GL context does
     int64_t lastPump = 0;   // platform counter at the last full event pump

@@ -159,14 +159,18 @@ struct MusicDiskTest : testing::Test {
 
     int loads() { return countOf(log(), "successfully loaded!"); }
 
-    bool waitForLoads(int count, std::chrono::milliseconds timeout = 15s) {
+    bool waitForLogCount(const std::string& what, int count, std::chrono::milliseconds timeout = 15s) {
         auto end = std::chrono::steady_clock::now() + timeout;
         while (std::chrono::steady_clock::now() < end) {
-            if (loads() >= count)
+            if (countOf(log(), what) >= count)
                 return true;
             std::this_thread::sleep_for(50ms);
         }
         return false;
+    }
+
+    bool waitForLoads(int count, std::chrono::milliseconds timeout = 15s) {
+        return waitForLogCount("successfully loaded!", count, timeout);
     }
 
     std::string lastLoaded() {
@@ -336,15 +340,24 @@ TEST_F(MusicDiskTest, ResizingLetterboxesAndTheMusicPlaysOn) {
     double now = captureSeconds(capture());
     EXPECT_GT(captureLevel(capture(), now - 0.5, now), 0.01) << "the music plays on";
 
-    program.keyDown("alt");
-    program.key("Return");
-    program.keyUp("alt");
+    // The selection moves off the playing track, so a Return taken for "play the
+    // selected entry" would be heard as a new load.
+    program.key("Down");
+    // xdotool lets go of Alt before Return: the chord only switches.
+    program.key("alt+Return");
     ASSERT_TRUE(waitForText(dir.file("log.html"), "Fullscreen mode activated"));
+    // Alt held through three switches: SDL lets go of it at each mode change and learns
+    // it back from the keyboard, so every Return switches again.
     program.keyDown("alt");
     program.key("Return");
-    program.keyUp("alt");
     ASSERT_TRUE(waitForText(dir.file("log.html"), "Window mode activated"));
-    EXPECT_EQ(loads(), 1);
+    program.key("Return");
+    ASSERT_TRUE(waitForLogCount("Fullscreen mode activated", 2));
+    program.key("Return");
+    ASSERT_TRUE(waitForLogCount("Window mode activated", 2));
+    program.keyUp("alt");
+    std::this_thread::sleep_for(1s); // a stray request would be loaded by now
+    EXPECT_EQ(loads(), 1) << "switching the mode played the selected track";
     program.closeWindow(); // the close button ends at once, without the fade
     ASSERT_TRUE(program.waitForExit(10s));
     EXPECT_EQ(program.exitStatus(), 0);

@@ -11,6 +11,7 @@
 #include <GL/glx.h> // after gtest: Xlib defines None
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 using testing_support::readFile;
@@ -85,6 +86,39 @@ TEST_F(HookedApplication, KeysAreRecordedLoggedOnPressAndHandedToTheHook) {
     std::string text = log();
     EXPECT_NE(text.find("key 'a' pressed.<br>key 'f4' pressed.<br>key 'left alt' pressed.<br>"), std::string::npos);
     EXPECT_EQ(text.find("pressed.<br>key 'a'"), std::string::npos); // a release writes nothing
+}
+
+// A window's mode change makes SDL release every held key (events with no scan code)
+// and learn the held ones back without key-downs; the next key event's modifier state
+// still says what is held.
+TEST_F(HookedApplication, ModifiersFollowEachKeyEventsOwnModifierState) {
+    application.handleEvent(keyEvent(SDL_KEYDOWN, SDLK_LALT));
+    ASSERT_EQ(application.keys[SDLK_LALT], 1);
+    application.handleEvent(keyEvent(SDL_KEYUP, SDLK_LALT)); // SDL's release at the mode change
+    ASSERT_EQ(application.keys[SDLK_LALT], 0);
+    SDL_Event press = keyEvent(SDL_KEYDOWN, SDLK_RETURN);
+    press.key.keysym.mod = KMOD_LALT; // Alt is still down on the keyboard
+    calls.clear();
+    application.keyboardHook = [] { calls.push_back("alt=" + std::to_string(application.keys[SDLK_LALT])); };
+    application.handleEvent(press);
+    EXPECT_EQ(application.keys[SDLK_LALT], 1);
+    EXPECT_EQ(application.keys[SDLK_RETURN], 1);
+    SDL_Event release = keyEvent(SDL_KEYUP, SDLK_RETURN);
+    release.key.keysym.mod = KMOD_NONE; // Alt went up in between, unheard
+    application.handleEvent(release);
+    EXPECT_EQ(application.keys[SDLK_LALT], 0);
+    EXPECT_EQ(calls, (std::vector<std::string>{"alt=1", "alt=0"})) << "the hook sees Alt as the event found it";
+
+    // A modifier's own event carries the modifiers from before it: it sets its own key.
+    SDL_Event shift = keyEvent(SDL_KEYDOWN, SDLK_LSHIFT);
+    application.handleEvent(shift);
+    EXPECT_EQ(application.keys[SDLK_LSHIFT], 1);
+    SDL_Event a = keyEvent(SDL_KEYDOWN, SDLK_a);
+    a.key.keysym.mod = KMOD_LSHIFT;
+    application.handleEvent(a);
+    EXPECT_EQ(application.keys[SDLK_LSHIFT], 1);
+    EXPECT_EQ(application.keys[SDLK_RSHIFT], 0);
+    std::memset(application.keys, 0, sizeof application.keys);
 }
 
 TEST_F(HookedApplication, MouseButtonsAndWheelNotches) {
