@@ -206,6 +206,7 @@ void SoundSystem::stop() {
         deck->fadingIn = false;
     }
     current = deckA;
+    stoppedRequest = latestRequest; // a track still loading is not started after the stop
 }
 
 unsigned SoundSystem::getPositionMs() {

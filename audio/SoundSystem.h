@@ -100,4 +100,5 @@ private:
     uint64_t requestCount = 0;              // main thread
     uint64_t latestRequest = 0;             // guarded by deckLock: sequence of the newest request
     uint64_t servedRequest = 0;             // guarded by loaderLock: newest request a loader handled
+    uint64_t stoppedRequest = 0;            // guarded by deckLock: requests up to this one were stopped
 };

@@ -51,7 +51,12 @@ void SoundSystem::load(LoadRequest& request) {
     SDL_SemWait(loaderLock);
     // A loader that lost the race for the lock to a newer request's loader stands
     // aside, so that the newest request's file is the one left playing.
-    if (ready && request.sequence > servedRequest) {
+    bool stopped = false;
+    {
+        std::lock_guard<std::mutex> guard(deckLock);
+        stopped = request.sequence <= stoppedRequest;
+    }
+    if (ready && request.sequence > servedRequest && !stopped) {
         servedRequest = request.sequence;
         SoundDeck* next = nullptr;
         Sound* old = nullptr;
@@ -69,29 +74,38 @@ void SoundSystem::load(LoadRequest& request) {
         Channel channel = sound ? playSound(sound, true) : Channel();
         Sound* fading = nullptr;
         unsigned fadeLeftMs = 0;
+        Sound* unheard = nullptr;
         {
             std::lock_guard<std::mutex> guard(deckLock);
-            SoundDeck* previous = next->other; // current, unless stop() ran meanwhile
-            previous->fadingOut = true;
-            previous->fadingIn = false;
-            fading = previous->sound;
-            fadeLeftMs = unsigned(previous->fadeLevel * previous->fadeTime * 5.0f);
-            next->sound = sound;
-            next->fadeLevel = 0.0f;
-            next->fadingIn = true;
-            next->fadingOut = false;
-            if (sound) {
-                if (channel.id != 0) {
-                    next->channel = channel;
-                    system->channelSetVolume(channel, next->volume * next->fadeLevel);
-                    system->channelSetPaused(channel, false);
+            if (request.sequence <= stoppedRequest) {
+                // Stop was pressed while the file opened: it is not heard (its channel
+                // never left its pause) and the decks stay as the stop left them.
+                unheard = sound;
+            } else {
+                SoundDeck* previous = next->other; // current, unless stop() ran meanwhile
+                previous->fadingOut = true;
+                previous->fadingIn = false;
+                fading = previous->sound;
+                fadeLeftMs = unsigned(previous->fadeLevel * previous->fadeTime * 5.0f);
+                next->sound = sound;
+                next->fadeLevel = 0.0f;
+                next->fadingIn = true;
+                next->fadingOut = false;
+                if (sound) {
+                    if (channel.id != 0) {
+                        next->channel = channel;
+                        system->channelSetVolume(channel, next->volume * next->fadeLevel);
+                        system->channelSetPaused(channel, false);
+                    }
+                    // Even without a channel (every one busy): the silent deck then reads as
+                    // a track that has ended, and the player moves on to the next.
+                    started = true;
                 }
-                // Even without a channel (every one busy): the silent deck then reads as
-                // a track that has ended, and the player moves on to the next.
-                started = true;
+                current = next;
             }
-            current = next;
         }
+        if (unheard)
+            system->soundRelease(unheard);
         // The old track is heard only until its fade ends: it need not decode further
         // ahead. Only loaders release sounds, so it cannot go away meanwhile.
         if (fading)
