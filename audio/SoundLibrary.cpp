@@ -267,6 +267,7 @@ struct SoundLibrary::Engine {
     fftwf_complex* fftInput = nullptr;      // captureFrames values
     fftwf_complex* fftOutput = nullptr;
     fftwf_plan plan = nullptr;             // executed on fftInput/fftOutput
+    bool planMeasured = false;              // plan is the timed one, not the rule-of-thumb one
     std::thread planner;                    // measures the better plan (see fftPlanningDelay)
     std::mutex plannerLock;
     std::condition_variable plannerWake;
@@ -344,6 +345,7 @@ void SoundLibrary::Engine::measurePlan(std::chrono::milliseconds delay) {
     if (measured) {
         std::lock_guard<std::mutex> spectrumGuard(spectrumLock);
         std::swap(plan, measured);
+        planMeasured = true;
     }
     if (measured)
         fftwf_destroy_plan(measured); // the rule-of-thumb one
@@ -676,6 +678,7 @@ int SoundLibrary::init(int maxChannels, unsigned, void*) {
         e.plan = fftwf_plan_dft_1d(captureFrames, e.fftInput, e.fftOutput, FFTW_FORWARD,
                                    FFTW_MEASURE | FFTW_WISDOM_ONLY);
         learnt = e.plan != nullptr;
+        e.planMeasured = learnt;
         if (!e.plan)
             e.plan = fftwf_plan_dft_1d(captureFrames, e.fftInput, e.fftOutput, FFTW_FORWARD, FFTW_ESTIMATE);
     }
@@ -856,6 +859,12 @@ int SoundLibrary::getWaveData(float* values, int count, int channelOffset) {
         return SoundResult::NotInitialised;
     e.copyCapture(values, size_t(count), channelOffset);
     return SoundResult::Ok;
+}
+
+bool SoundLibrary::spectrumTransformMeasured() {
+    Engine& e = *engine;
+    std::lock_guard<std::mutex> guard(e.spectrumLock);
+    return e.planMeasured;
 }
 
 int SoundLibrary::getSpectrum(float* values, int count, int channelOffset, int window) {

@@ -95,6 +95,8 @@ public:
     int playSound(int channelIndex, Sound* sound, bool paused, Channel* channel); // index -1: any free
     int getWaveData(float* values, int count, int channelOffset);                 // count <= captureFrames
     int getSpectrum(float* values, int count, int channelOffset, int window);     // count <= captureFrames / 2
+    // Whether the spectra use the timed transform yet (see learnSpectrumTransform).
+    bool spectrumTransformMeasured();
 
     // Answers at once: 0 while the length is not known yet (a module's walk through its
     // song ends a moment after it opens) or not finite.

@@ -7,6 +7,7 @@
 #include "render/LogoParticles.h"
 #include "render/LogoParticlesPng.h"
 #include "render/ParticleSystem.h"
+#include "render/TestImages.h"
 #include "render/TextFont.h"
 #include "support/GlTestSupport.h"
 
@@ -326,19 +327,37 @@ TEST_F(IntroTest, DrawsOnlyTheElementsOfTheMoment) {
 }
 
 TEST_F(IntroTest, ReloadMakesFontsAndTexturesAgain) {
+    TestImage sprite(8, 8);
+    for (auto& p : sprite.pixels)
+        p = ImagePixel{255, 255, 255, 128};
+    writeTga(dir.file("data/particle_t.tga"), sprite);
     Intro intro;
-    const TextFont* captionFont = intro.presents->font;
+    // What a lost GL context leaves: texture names that are gone. The logo's sprite
+    // while the logo shows (it is released with the logo)...
+    glDeleteTextures(1, &intro.particleLogo->sprite.glName);
+    intro.reload();
+    EXPECT_TRUE(glIsTexture(intro.particleLogo->sprite.glName));
+    // ...and the title's picture while it shows. The fonts in use are marked, so that a
+    // font made again can be told from them.
+    runTo(intro, 60000);
+    drawFrame(intro);
+    ASSERT_GT(readPixel(640, 460).r, 200) << "the title";
+    const std::vector<Rgba> before = readPixels(0, 0, 1280, 720);
+    glDeleteTextures(1, &intro.title->picture.glName);
+    intro.presents->font->faceSize = 7;
+    intro.credits->font->faceSize = 7;
     intro.reload();
     ASSERT_NE(intro.presents->font, nullptr);
     EXPECT_NE(intro.presents->font->font, nullptr);
     EXPECT_EQ(intro.presents->font->faceSize, 36);
     EXPECT_EQ(intro.credits->font->faceSize, 52);
-    EXPECT_NE(captionFont, nullptr);
     EXPECT_TRUE(glIsTexture(intro.title->picture.glName));
-    EXPECT_TRUE(glIsTexture(intro.particleLogo->sprite.glName));
-    runTo(intro, 60000);
     drawFrame(intro);
-    EXPECT_GT(readPixel(640, 460).r, 200) << "the title still draws after the reload";
+    const std::vector<Rgba> after = readPixels(0, 0, 1280, 720);
+    int differing = 0;
+    for (size_t i = 0; i < before.size(); ++i)
+        differing += before[i].r != after[i].r || before[i].g != after[i].g || before[i].b != after[i].b;
+    EXPECT_EQ(differing, 0) << "the title draws as before the reload";
 }
 
 TEST_F(IntroTest, MissingFilesLeaveTheTimelineAsItIs) {

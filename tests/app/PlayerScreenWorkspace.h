@@ -6,6 +6,7 @@
 // set-up, so a test can draw whole frames the way the program does.
 
 #include "app/GuiButtonImages.h"
+#include "app/Lifecycle.h"
 #include "app/PlayerScreen.h"
 #include "app/Player.h"
 #include "engine/Application.h"
@@ -126,12 +127,8 @@ struct FrameGeometry {
 
 inline FrameGeometry frameGeometry(int windowWidth, int windowHeight) {
     FrameGeometry g;
-    const int c = static_cast<int>(windowHeight * 1.7777778f);
-    if (c <= windowWidth)
-        g.area = Point2i(c, windowHeight);
-    else
-        g.area = Point2i(windowWidth, static_cast<int>(windowWidth / 1.7777778f));
-    g.origin = Point2i(std::max(0, windowWidth - g.area.x) / 2, std::max(0, windowHeight - g.area.y) / 2);
+    g.area = fitDrawingArea(windowWidth, windowHeight);
+    g.origin = drawingAreaOrigin(g.area, windowWidth, windowHeight);
     g.scale = Vector2(g.area.x / 1920.0f, g.area.y / 1080.0f);
     return g;
 }

@@ -63,6 +63,9 @@ TEST(Scroller, TenThousandFramesWithOverrunningWorkers) {
 
 TEST(Scroller, OverrunningWorkerKeepsItsDotsAndTheOthersGoOn) {
     Scroller s(nullptr);
+    // The stalled worker overruns two frames' waits of 0.4 s; the others have all of each
+    // (a sanitized build on a busy machine may need it).
+    s.stepWait = 400.0;
     s.setText("ABC", false, false);
     s.update(16);
     DotWorker& slow = s.workers[2];

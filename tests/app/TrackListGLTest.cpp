@@ -209,13 +209,20 @@ TEST(TrackList, ClickSelectsTheRowUnderThePointerOnly) {
 TEST(TrackList, ScrolledOutEntriesCannotBeHit) {
     ListScreen screen(30);
     Player& p = *screen.player;
-    screen.draw();
     p.select(20);
     screen.draw();
-    // Entry 2 was drawn on line 9 before; it is out of the drawn range now.
-    EXPECT_EQ(p.drawnFrom, 14);
-    p.handleListClick(mouseAt(300, p.playList[14].area.w - 16, true));
+    EXPECT_EQ(p.drawnFrom, 14); // entry 14 on the top line
+    const float topLine = p.playList[14].area.w - 16;
+    p.handleListClick(mouseAt(300, topLine, true));
     EXPECT_EQ(p.selected, 14);
+    // With entry 0 selected the lines above it stay empty; entry 14 keeps the place it
+    // was last drawn at, but it is not drawn now and a click there finds nothing.
+    p.select(0);
+    screen.draw();
+    ASSERT_GT(p.drawnFrom, -1);
+    ASSERT_LT(p.playList[p.drawnFrom].area.w - 16, topLine - 32) << "the top line is empty";
+    p.handleListClick(mouseAt(300, topLine, true));
+    EXPECT_EQ(p.selected, 0);
 }
 
 TEST(TrackList, VolumeBarGrowsFromTheSlantedFootToTheClipTop) {

@@ -669,21 +669,27 @@ TEST(SoundLibrary, SpectrumStaysTheSameWhileTheBetterTransformIsSwappedIn) {
     Channel channel;
     manual.library->playSound(-1, sound, false, &channel);
     manual.library->mixManual(8192, nullptr);
+    if (manual.library->spectrumTransformMeasured())
+        GTEST_SKIP() << "this process had timed the transform already: there is no swap to watch";
     std::vector<float> first(2048), now(2048);
     manual.library->getSpectrum(first.data(), 2048, 0, FftWindow::Triangle);
     const size_t peak = size_t(std::max_element(first.begin(), first.end()) - first.begin());
     EXPECT_EQ(peak, size_t(std::lround(1000.0 / (48000.0 / 4096.0))));
     // A 1 kHz tone repeats every 48 frames: mixing 480 frames between reads keeps the
-    // captured window the same, so only the transform could change the answer.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(3000);
-    int reads = 0;
-    while (std::chrono::steady_clock::now() < end) {
+    // captured window the same, so only the transform could change the answer. Reads go
+    // on until 20 have used the timed transform (a busy machine may time it late).
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int reads = 0, readsAfterSwap = 0;
+    while (readsAfterSwap < 20 && std::chrono::steady_clock::now() < end) {
         manual.library->mixManual(480, nullptr);
+        const bool measured = manual.library->spectrumTransformMeasured();
         ASSERT_EQ(manual.library->getSpectrum(now.data(), 2048, 0, FftWindow::Triangle), SoundResult::Ok);
         for (size_t i = 0; i < now.size(); ++i)
             ASSERT_NEAR(now[i], first[i], 1e-4f) << "bin " << i << " after " << reads << " reads";
         ++reads;
+        readsAfterSwap += measured;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    EXPECT_GT(reads, 20);
+    EXPECT_EQ(readsAfterSwap, 20) << "the timed transform never came";
+    EXPECT_GT(reads, 20) << "the first reads used the rule-of-thumb transform";
 }

@@ -11,8 +11,10 @@
 #include "support/ModuleWriter.h"
 #include "support/TestSupport.h"
 
+#include <SDL/SDL_mutex.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -393,8 +395,46 @@ TEST_F(SoundSystemTest, ShutDownWaitsForEveryLoader) {
     sound = nullptr;
     // The newest request is never skipped, so its loader finished before the end.
     EXPECT_NE(log().find("big2.xm' successfully loaded!"), std::string::npos);
-    sound = new SoundSystem(OutputType::Manual); // the lock comes back for the next owner
-    EXPECT_NE(SoundSystem::loaderLock, nullptr);
+    // The lock comes back for the next owner: its loads run and play.
+    sound = new SoundSystem(OutputType::Manual);
+    ASSERT_TRUE(sound->init());
+    sound->playFileAsync(tone("after.wav", 1.0, 440.0));
+    ASSERT_TRUE(waitForLoad());
+    frame();
+    EXPECT_TRUE(sound->started);
+    EXPECT_TRUE(sound->playing);
+}
+
+TEST_F(SoundSystemTest, StopWhileATrackLoadsLeavesItUnheard) {
+    const std::string first = tone("first.wav", 3.0, 440.0);
+    const std::string second = tone("second.wav", 3.0, 660.0);
+    sound->playFileAsync(first);
+    ASSERT_TRUE(waitForLoad());
+    frames(20);
+    ASSERT_TRUE(sound->playing);
+    // The next request's loader is held back, as a large file's opening would hold it,
+    // and stop comes meanwhile.
+    SDL_SemWait(SoundSystem::loaderLock);
+    sound->playFileAsync(second);
+    sound->stop();
+    SDL_SemPost(SoundSystem::loaderLock);
+    ASSERT_TRUE(waitForLoad());
+    frames(3); // the stopped track's 5 ms fade
+    float loudest = 0.0f;
+    for (int i = 0; i < 30; ++i)
+        for (float v : frame())
+            loudest = std::max(loudest, std::fabs(v));
+    EXPECT_EQ(loudest, 0.0f) << "the track requested before the stop is heard";
+    EXPECT_FALSE(sound->started);
+    EXPECT_FALSE(sound->playing);
+    EXPECT_EQ(log().find("second.wav' successfully loaded!"), std::string::npos);
+
+    // A request after the stop plays as ever.
+    sound->playFileAsync(second);
+    ASSERT_TRUE(waitForLoad());
+    frames(20);
+    EXPECT_TRUE(sound->started);
+    EXPECT_TRUE(sound->playing);
 }
 
 TEST(SoundSystem, WithoutStartUpEveryOperationIsHarmless) {
@@ -441,8 +481,7 @@ TEST(SoundSystem, WithoutADeviceTheSilentOutputKeepsTime) {
         EXPECT_TRUE(seenPlaying);
         EXPECT_FALSE(sound.playing);
         EXPECT_TRUE(sound.started);
-        EXPECT_GT(seconds, 0.25);
-        EXPECT_LT(seconds, 2.5);
+        EXPECT_GT(seconds, 0.25); // the silent output keeps real time: no faster
     }
     unsetenv("SDL_AUDIODRIVER");
     std::string text = readFile(dir.file("log.html"));

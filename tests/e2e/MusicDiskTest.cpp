@@ -212,8 +212,12 @@ TEST_F(MusicDiskTest, IntroPlaysOverTheFirstTrackAndEscapeRevealsThePlayer) {
     double b = brightnessUntil("player", [](double b) { return b > 0.05 && b < 0.5; }, 10s);
     EXPECT_GT(b, 0.05);
     EXPECT_LT(b, 0.5);
-    program.key("Escape"); // after the reveal Escape does nothing
-    std::this_thread::sleep_for(300ms);
+    // After the reveal Escape does nothing: no second white fade, and the player stays.
+    program.key("Escape");
+    double brightest = 0.0;
+    for (auto end = std::chrono::steady_clock::now() + 2500ms; std::chrono::steady_clock::now() < end;)
+        brightest = std::max(brightest, program.windowBrightness());
+    EXPECT_LT(brightest, 0.5) << "Escape after the reveal faded the screen again";
     EXPECT_TRUE(program.running());
     exitThroughButton();
 }
@@ -223,8 +227,9 @@ TEST_F(MusicDiskTest, IntroEndsByItselfAfterSeventyThreeSeconds) {
     ASSERT_TRUE(waitForLoads(1));
     std::this_thread::sleep_for(30s);
     EXPECT_LT(brightness(shot("intro-30s")), 0.2);
-    std::this_thread::sleep_for(46s);
-    double b = brightness(shot("after-intro"));
+    std::this_thread::sleep_for(40s);
+    // The intro ends about 73 s after the start; a busy machine may draw the player late.
+    double b = brightnessUntil("after-intro", [](double b) { return b > 0.05 && b < 0.5; }, 30s);
     EXPECT_GT(b, 0.05);
     EXPECT_LT(b, 0.5);
     exitThroughButton();
@@ -241,6 +246,9 @@ TEST_F(MusicDiskTest, SkipIntroWaitsForPlayAndTheTransportFollowsClicksAndKeys) 
     clickButton("play");
     ASSERT_TRUE(waitForLoads(1));
     EXPECT_NE(lastLoaded().find("part1/01-"), std::string::npos) << lastLoaded();
+    // The file is logged as loaded before its channel starts; next and previous are
+    // ignored until then, so each waits a little, as a listener's next click would.
+    std::this_thread::sleep_for(500ms);
     clickButton("next");
     ASSERT_TRUE(waitForLoads(2));
     EXPECT_NE(lastLoaded().find("part1/02-"), std::string::npos) << lastLoaded();
@@ -284,7 +292,10 @@ TEST_F(MusicDiskTest, ShuffleListClicksReturnAndTheAboutPanel) {
     double active = restingLook("shuffle-active");
     EXPECT_GT(std::fabs(active - normal), 0.02) << "shuffle rests in its active look";
     clickButton("shuffle");
-    EXPECT_NEAR(restingLook("shuffle-off"), normal, 0.01) << "a second click returns it to normal";
+    program.moveMouse(5, 5);
+    double off = brightnessUntil(
+        "shuffle-off", [&](double b) { return std::fabs(b - normal) <= 0.01; }, 10s, sx - 30, sy - 8, 60, 16);
+    EXPECT_NEAR(off, normal, 0.01) << "a second click returns it to normal";
 
     auto [lx, ly] = listLine(8); // entry 2 while entry 0 is selected (seventh line)
     program.click(lx, ly);

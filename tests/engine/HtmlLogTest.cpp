@@ -123,13 +123,21 @@ TEST(HtmlLog, ClosedLogDropsLevelledEntriesAndKeepsStandardOutput) {
 }
 
 TEST(HtmlLog, UnwritableFolderLeavesTheLogClosed) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders; the end-to-end test covers a missing folder";
+    // /proc takes no new files, not even from root; a folder made read-only stops
+    // everyone else.
+    std::vector<std::string> paths = {"/proc/log.html"};
     TempDir dir;
-    ASSERT_EQ(chmod(dir.path().c_str(), 0500), 0);
-    logOpen(dir.file("log.html"), "LOG", "", "RZ_Engine");
-    EXPECT_FALSE(logIsOpen());
-    logClose();
+    if (geteuid() != 0) {
+        ASSERT_EQ(chmod(dir.path().c_str(), 0500), 0);
+        paths.push_back(dir.file("log.html"));
+    }
+    for (const std::string& path : paths) {
+        logOpen(path, "LOG", "", "RZ_Engine");
+        EXPECT_FALSE(logIsOpen()) << path;
+        logEntry("nowhere to go", LogLevel::Error);
+        logClose();
+    }
+    EXPECT_NE(access("/proc/log.html", F_OK), 0);
 }
 
 TEST(HtmlLog, UncreatableFileLeavesTheLogClosed) {
