@@ -72,15 +72,19 @@ Cost frameTime(int frames) {
     return {msSince(start) / frames, (cpuMs() - cpuStart) / frames};
 }
 
-// Mean cost of the program's own per-frame updates (no drawing), in ms.
+// Mean cost of the program's own per-frame updates (no drawing), in ms: the player's,
+// and then the intro's while it runs (the player screen behind it does not animate), or
+// the scroller's and the visualiser's.
 double ownWork(int frames, bool withIntro) {
     auto start = Clock::now();
     for (int i = 0; i < frames; ++i) {
         playerScreen->player->update(16.7);
-        playerScreen->scroller->update(16.7);
-        playerScreen->visualiser->update(16.7);
-        if (withIntro)
+        if (withIntro) {
             intro->update(0.0); // the intro's own step at a fixed point of its time
+        } else {
+            playerScreen->scroller->update(16.7);
+            playerScreen->visualiser->update(16.7);
+        }
     }
     return msSince(start) / frames;
 }

@@ -1,6 +1,7 @@
 // Cost of the player's own work: reading a catalogue of 200 tracks with their
 // information files, rebuilding a shuffled play order of 1000 entries, and one frame of
-// the track list (update, list, bars and elapsed time) and of the time display, drawn
+// the track list (update, list, volume bar and elapsed time; nothing plays, so there is
+// no progress bar) and of the time display, drawn
 // in a 1280 x 720 window on a private X server (Mesa llvmpipe).
 #include "app/Player.h"
 #include "app/TimeDisplay.h"
@@ -80,7 +81,8 @@ static void TrackListFrame(benchmark::State& state) {
 }
 BENCHMARK(TrackListFrame)->Arg(0)->Arg(100)->Unit(benchmark::kMicrosecond);
 
-// The same frame with an empty play list: the bars (two stencil clears) and the time only.
+// The same frame with an empty play list: the volume bar (its stencil clear) and the
+// time only.
 static void BarsOnlyFrame(benchmark::State& state) {
     Player player(nullptr);
     player.setVolume(0.7f);

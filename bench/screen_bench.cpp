@@ -1,5 +1,7 @@
 // Cost of one whole player screen frame (layers, scroller, list, visualiser, time,
-// buttons) at 1280 x 720 with nothing playing, issued and finished, and of routing one
+// buttons) at 1280 x 720 with nothing playing, issued and finished: drawn over a cleared
+// window, and as the program draws a window its composite fills, over what the last
+// frame left (only what was drawn live is copied again). And the cost of routing one
 // mouse event through the ten buttons. The screen is loaded from a working folder of
 // test pictures and a ten-track catalogue. Runs on a private X server.
 #include "app/Player.h"
@@ -24,6 +26,14 @@ static void ScreenFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(ScreenFrame)->Unit(benchmark::kMicrosecond);
+
+static void ScreenFrameOverTheLastOne(benchmark::State& state) {
+    for (auto _ : state) {
+        testing_support::drawScreenFrame(*screen, 16.7, true);
+        glFinish();
+    }
+}
+BENCHMARK(ScreenFrameOverTheLastOne)->Unit(benchmark::kMicrosecond);
 
 static void MouseEventThroughButtons(benchmark::State& state) {
     testing_support::pointAt(1300, 950); // empty space: every button is tested and missed
