@@ -227,9 +227,9 @@ TEST_F(MusicDiskTest, IntroEndsByItselfAfterSeventyThreeSeconds) {
     ASSERT_TRUE(waitForLoads(1));
     std::this_thread::sleep_for(30s);
     EXPECT_LT(brightness(shot("intro-30s")), 0.2);
-    std::this_thread::sleep_for(40s);
-    // The intro ends about 73 s after the start; a busy machine may draw the player late.
-    double b = brightnessUntil("after-intro", [](double b) { return b > 0.05 && b < 0.5; }, 30s);
+    std::this_thread::sleep_for(46s);
+    // The intro ended about 73 s after the start; a busy machine may draw the player late.
+    double b = brightnessUntil("after-intro", [](double b) { return b > 0.05 && b < 0.5; }, 20s);
     EXPECT_GT(b, 0.05);
     EXPECT_LT(b, 0.5);
     exitThroughButton();
