@@ -202,6 +202,14 @@ TEST_F(MusicDiskTest, IntroPlaysOverTheFirstTrackAndEscapeRevealsThePlayer) {
     double start = captureSeconds(capture());
     EXPECT_GT(captureLevel(capture(), start - 2.0, start), 0.01) << "track 0 is heard during the intro";
 
+    // While the intro runs, the player's keys do nothing: no other track, no exit fade
+    // (which would end the program within about two seconds).
+    for (const char* key : {"Right", "Down", "Return", "F1", "alt+F4"})
+        program.key(key);
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_EQ(loads(), 1) << "a key played a track during the intro";
+    ASSERT_TRUE(program.running()) << "Left Alt + F4 ended the intro";
+
     program.key("Escape");
     // The white is over within a second, less than a screenshot file can take to make on
     // a busy machine: the window's pixels are read straight from the X server instead.
