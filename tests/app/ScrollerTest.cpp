@@ -1,5 +1,6 @@
 #include "app/Scroller.h"
 
+#include "app/PlayerScreenWorkspace.h"
 #include "render/TestImages.h"
 #include "support/TestSupport.h"
 
@@ -222,7 +223,7 @@ TEST(Scroller, NoTextShowsBlanks) {
 
 TEST(Scroller, EveryFrameStepsEveryDotAndOrdersThemBackToFront) {
     Scroller s(nullptr);
-    s.stepWait = 600000.0; // every worker finishes every step, however busy the machine
+    s.stepWait = unhurriedStepMs; // every worker finishes every step, however busy the machine
     EXPECT_EQ(s.dotCount, 1512);
     EXPECT_FLOAT_EQ(s.dot(0, 0).home.x, (-1.0f + 1.0f / 336) * 6 + 0.1f);
     EXPECT_FLOAT_EQ(s.dot(167, 8).home.x, ((167.0f / 168) * 2 - 1 + 1.0f / 336) * 6 + 0.1f);
