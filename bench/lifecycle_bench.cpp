@@ -6,7 +6,8 @@
 //     1280 x 720 and 1920 x 1080 and for the intro at 5, 30 and 60 s of its time;
 //   - the cost of one window resize (new video mode and the first frame at the new
 //     size, and each of the two apart), then the slowest frame while the size settles
-//     and the frame that builds the layers' composite for it;
+//     and the frame that builds the layers' composite for it; the same resize seven times
+//     more, least, median and most;
 //   - the first draw of each face size the program uses (its glyph texture is made
 //     then), with the program's glyph texture limit and with FTGL's own size;
 //   - beside each wall time, the CPU time the whole process spent (all its threads,
@@ -36,6 +37,7 @@
 #include <ctime>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -181,6 +183,24 @@ int main() {
     const double buildMs = msSince(buildStart);
     const Cost frame1080 = frameTime(frames);
     double own1080 = ownWork(frames, false);
+    // The same resize again, seven times, each after the window has settled at the small
+    // size: how far one resize's figure moves from one try to the next.
+    std::vector<double> again;
+    for (int round = 0; round < 7; ++round) {
+        resizeTo(1280, 720);
+        for (int i = 0; i <= PlayerScreen::framesBeforeComposite + 1; ++i)
+            application.loopPass();
+        glFinish();
+        auto againStart = Clock::now();
+        resizeTo(1920, 1080);
+        application.loopPass();
+        glFinish();
+        again.push_back(msSince(againStart));
+        for (int i = 0; i <= PlayerScreen::framesBeforeComposite + 1; ++i)
+            application.loopPass();
+        glFinish();
+    }
+    std::sort(again.begin(), again.end());
 
     resizeTo(1280, 720);
     resetLogoSequence();
@@ -214,6 +234,8 @@ int main() {
                  "  of which the video mode change (the context survives: no texture is rebuilt) %.1f ms, "
                  "the first frame at the new size %.1f ms\n",
                  modeChangeMs, resize.wallMs - modeChangeMs);
+    std::fprintf(console, "  the same resize again, 7 times after both sizes were drawn: median %.1f ms, least %.1f, most %.1f\n",
+                 again[again.size() / 2], again.front(), again.back());
     std::fprintf(console,
                  "  then: slowest frame while the size settles %.1f ms; the frame that builds the new size's "
                  "composite %.1f ms\n",
