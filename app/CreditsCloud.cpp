@@ -77,18 +77,25 @@ void CreditsCloud::draw() {
     glLoadIdentity();
     glScalef(0.023f, 0.023f, 1.0f);
     glEnable(GL_BLEND);
+    namesDrawn = 0;
     for (int i = count - 1; i >= 0; --i) { // farthest first
         const Vector3& p = positions[i];
+        // Only the names between -10 and 0 show; with a long list, rendering the others'
+        // glyphs (blended to nothing) would cost seconds a frame.
+        const float alpha = alphaAt(p.z);
+        if (!(alpha > 0.0f))
+            continue;
         const float fi = static_cast<float>(i);
         const float xOffset = std::sin(fi / 5.0f + e * 0.0002f) * 250.0f + std::sin(e * 0.001f + fi) * 200.0f;
         const float yOffset = std::sin(fi - e * 0.00063f) * std::cos(fi / 3.0f + e * 0.0003f) * 250.0f;
         glPushMatrix();
         glTranslatef(p.x + xOffset, p.y + yOffset, p.z - 2.0f);
-        glColor4f(1.0f, 1.0f, 1.0f, alphaAt(p.z));
+        glColor4f(1.0f, 1.0f, 1.0f, alpha);
         if (font) {
             font->text = names[i];
             font->render(1);
         }
+        ++namesDrawn;
         glPopMatrix();
     }
     glPopMatrix();

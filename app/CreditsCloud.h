@@ -31,6 +31,7 @@ public:
     std::vector<std::string> names; // UTF-8, in file order
     std::vector<Vector3> positions; // count entries: each name's base position
     float elapsed = 0.0f;           // ms the cloud has been advanced
+    int namesDrawn = 0;             // names the last draw rendered: those that show at all
 
     // Reads "names.txt" from the working directory.
     CreditsCloud();

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 
 using namespace testing_support;
@@ -323,6 +324,44 @@ TEST_F(IntroTest, DrawsOnlyTheElementsOfTheMoment) {
     GLint mode = 0;
     glGetIntegerv(GL_MATRIX_MODE, &mode);
     EXPECT_EQ(mode, GL_MODELVIEW);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// A long names file: only the names that show (between depths -10 and 0) are rendered,
+// so the intro keeps its pace; what shows is the same as with a short list's names.
+TEST_F(IntroTest, ALongCreditsListRendersOnlyTheNamesThatShow) {
+    std::string names;
+    for (int i = 0; i < 40000; ++i)
+        names += (i ? "\nName " : "Name ") + std::to_string(i);
+    writeFile(dir.file("names.txt"), names);
+    CreditsCloud cloud;
+    ASSERT_EQ(cloud.count, 40000);
+    ASSERT_NE(cloud.font, nullptr);
+    // The intro's projection.
+    Frustum frustum;
+    frustum.set(-1.6f, 1.6f, 0.9f, -0.9f, 0.5f, 150.0f);
+    Matrix4 projection = frustum.projection;
+    projection.transpose();
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixf(projection.m);
+    glMatrixMode(GL_MODELVIEW);
+    int visible = 0, most = 0;
+    long lit = 0;
+    for (double t = 0; t <= 21500; t += 2150) {
+        cloud.update(t - cloud.elapsed);
+        visible = 0;
+        for (const Vector3& p : cloud.positions)
+            visible += CreditsCloud::alphaAt(p.z) > 0.0f;
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        cloud.draw();
+        EXPECT_EQ(cloud.namesDrawn, visible) << "at " << t << " ms";
+        most = std::max(most, cloud.namesDrawn);
+        for (const Rgba& p : readPixels(0, 0, 1280, 720))
+            lit += p.r;
+    }
+    EXPECT_GT(most, 0);
+    EXPECT_LE(most, 21) << "the names 0.5 apart between -10 and 0";
+    EXPECT_GT(lit, 0) << "the names that show are drawn";
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
