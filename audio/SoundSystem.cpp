@@ -70,6 +70,8 @@ bool SoundSystem::init() {
     // A library that could not be created answers every later step with an error.
     auto call = [this](auto step) { return system ? step() : int(SoundResult::InvalidHandle); };
 
+    // Whether a sound device was asked for: if none opens, the log says why nothing is heard.
+    const bool deviceWanted = system && system->outputType() == OutputType::Device;
     lastResult = call([&] { return system->getNumDrivers(&numDrivers); });
     checkResult(lastResult);
     lastResult = call([&] { return system->getVersion(&version); });
@@ -119,6 +121,9 @@ bool SoundSystem::init() {
         std::snprintf(messageBuffer, sizeof messageBuffer, "FMOD v%x Initilized. (%d hz, %d, %d bit)",
                       requiredSoundLibraryVersion, sampleRate, format, bits);
         logEntry(messageBuffer, LogLevel::Application);
+        if (deviceWanted && system->outputType() == OutputType::NoSound)
+            logEntry("No sound device could be opened: the music plays on a silent output that keeps time.",
+                     LogLevel::Message);
         deckA = new SoundDeck();
         deckB = new SoundDeck();
         deckA->other = deckB;

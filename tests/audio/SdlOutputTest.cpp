@@ -49,6 +49,7 @@ TEST(SdlOutput, DiskDriverCapturesTheToneWithoutGaps) {
     unsetenv("SDL_AUDIODRIVER");
     unsetenv("SDL_DISKAUDIOFILE");
     unsetenv("SDL_DISKAUDIODELAY");
+    EXPECT_EQ(readFile(dir.file("log.html")).find("No sound device"), std::string::npos);
     logClose();
     EXPECT_EQ(underruns, 0u);
 

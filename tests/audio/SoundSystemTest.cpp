@@ -487,4 +487,5 @@ TEST(SoundSystem, WithoutADeviceTheSilentOutputKeepsTime) {
     std::string text = readFile(dir.file("log.html"));
     logClose();
     EXPECT_NE(text.find("Initilized. (48000 hz, 2, 16 bit)"), std::string::npos);
+    EXPECT_NE(text.find("No sound device could be opened"), std::string::npos) << "the log says why nothing is heard";
 }
