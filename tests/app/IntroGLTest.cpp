@@ -337,14 +337,7 @@ TEST_F(IntroTest, ALongCreditsListRendersOnlyTheNamesThatShow) {
     CreditsCloud cloud;
     ASSERT_EQ(cloud.count, 40000);
     ASSERT_NE(cloud.font, nullptr);
-    // The intro's projection.
-    Frustum frustum;
-    frustum.set(-1.6f, 1.6f, 0.9f, -0.9f, 0.5f, 150.0f);
-    Matrix4 projection = frustum.projection;
-    projection.transpose();
-    glMatrixMode(GL_PROJECTION);
-    glLoadMatrixf(projection.m);
-    glMatrixMode(GL_MODELVIEW);
+    loadIntroProjection();
     int visible = 0, most = 0;
     long lit = 0;
     for (double t = 0; t <= 21500; t += 2150) {

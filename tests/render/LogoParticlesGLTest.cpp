@@ -58,16 +58,6 @@ struct Expected {
     Vector3 colour;
 };
 
-void loadIntroProjection() {
-    Frustum frustum;
-    frustum.set(-1.6f, 1.6f, 0.9f, -0.9f, 0.5f, 150.0f);
-    Matrix4 projection = frustum.projection;
-    projection.transpose();
-    glMatrixMode(GL_PROJECTION);
-    glLoadMatrixf(projection.m);
-    glMatrixMode(GL_MODELVIEW);
-}
-
 int brightness(const std::vector<Rgba>& pixels) {
     int sum = 0;
     for (const Rgba& p : pixels)
