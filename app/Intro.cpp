@@ -286,17 +286,20 @@ void Intro::update(double dt) {
     fade->update(dt);
 }
 
-void Intro::draw(Vector2, Point2i, Point2i) {
+void loadIntroProjection() {
     Frustum frustum;
     frustum.set(-1.6f, 1.6f, 0.9f, -0.9f, 0.5f, 150.0f);
     Matrix4 projection = frustum.projection;
     projection.transpose(); // OpenGL takes the columns first
-
     glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
     glLoadMatrixf(projection.m);
     glMatrixMode(GL_MODELVIEW);
+}
+
+void Intro::draw(Vector2, Point2i, Point2i) {
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    loadIntroProjection();
 
     if (running && !closing) {
         const double t = time;

@@ -185,20 +185,21 @@ int main() {
     double own1080 = ownWork(frames, false);
     // The same resize again, seven times, each after the window has settled at the small
     // size: how far one resize's figure moves from one try to the next.
-    std::vector<double> again;
-    for (int round = 0; round < 7; ++round) {
-        resizeTo(1280, 720);
+    auto settle = [] {
         for (int i = 0; i <= PlayerScreen::framesBeforeComposite + 1; ++i)
             application.loopPass();
         glFinish();
+    };
+    std::vector<double> again;
+    for (int round = 0; round < 7; ++round) {
+        resizeTo(1280, 720);
+        settle();
         auto againStart = Clock::now();
         resizeTo(1920, 1080);
         application.loopPass();
         glFinish();
         again.push_back(msSince(againStart));
-        for (int i = 0; i <= PlayerScreen::framesBeforeComposite + 1; ++i)
-            application.loopPass();
-        glFinish();
+        settle();
     }
     std::sort(again.begin(), again.end());
 

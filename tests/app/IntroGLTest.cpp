@@ -338,11 +338,11 @@ TEST_F(IntroTest, ALongCreditsListRendersOnlyTheNamesThatShow) {
     ASSERT_EQ(cloud.count, 40000);
     ASSERT_NE(cloud.font, nullptr);
     loadIntroProjection();
-    int visible = 0, most = 0;
+    int most = 0;
     long lit = 0;
     for (double t = 0; t <= 21500; t += 2150) {
         cloud.update(t - cloud.elapsed);
-        visible = 0;
+        int visible = 0;
         for (const Vector3& p : cloud.positions)
             visible += CreditsCloud::alphaAt(p.z) > 0.0f;
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);

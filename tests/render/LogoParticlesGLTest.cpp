@@ -2,6 +2,7 @@
 // drawing in the real GL window (the sprite texture needs a GL context).
 #include "render/LogoParticles.h"
 
+#include "app/Intro.h"
 #include "engine/HtmlLog.h"
 #include "render/LogoParticlesPng.h"
 #include "render/ParticleDrawCalls.h"

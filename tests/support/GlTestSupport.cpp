@@ -1,7 +1,6 @@
 #include "support/GlTestSupport.h"
 
 #include "engine/Application.h"
-#include "render/Math.h"
 
 #include <GL/gl.h>
 
@@ -29,16 +28,6 @@ int differingPixels(const std::vector<Rgba>& a, const std::vector<Rgba>& b, int 
         count += d > tolerance ? 1 : 0;
     }
     return count;
-}
-
-void loadIntroProjection() {
-    Frustum frustum;
-    frustum.set(-1.6f, 1.6f, 0.9f, -0.9f, 0.5f, 150.0f);
-    Matrix4 projection = frustum.projection;
-    projection.transpose();
-    glMatrixMode(GL_PROJECTION);
-    glLoadMatrixf(projection.m);
-    glMatrixMode(GL_MODELVIEW);
 }
 
 void resetGlState() {

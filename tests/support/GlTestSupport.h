@@ -21,9 +21,6 @@ int differingPixels(const std::vector<Rgba>& a, const std::vector<Rgba>& b, int 
 // Clears colour, depth and stencil, resets both matrices and the viewport to the window.
 void resetGlState();
 
-// The intro's projection (its frustum, as the intro loads it), the model-view matrix current.
-void loadIntroProjection();
-
 // Opens the program's own 1280 x 720 x 32 window (the X server must be running).
 void openTestWindow(const char* title = "GL test");
 
