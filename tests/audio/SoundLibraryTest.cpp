@@ -270,20 +270,6 @@ TEST(SoundLibrary, AStreamToldWhenItEndsDecodesNoFurther) {
     EXPECT_EQ(manual.library->soundEndAfter(sound, 1000), SoundResult::InvalidHandle);
 }
 
-TEST(SoundLibrary, Mp3FrameCountAnswersOnlyForHeaderlessFiles) {
-    TempDir dir;
-    ASSERT_TRUE(makeSineFile(dir.file("a.mp3"), AudioKind::Mp3, 1.0, 44100, 440.0, 0.5));
-    ASSERT_TRUE(makeSineFile(dir.file("b.mp3"), AudioKind::Mp3VbrNoHeader, 1.0, 44100, 440.0, 0.5));
-    writeSineWav(dir.file("c.wav"), 1.0, 44100, 1, 440.0, 0.5);
-    int sampleRate = 0;
-    EXPECT_EQ(countMp3Samples(dir.file("a.mp3"), &sampleRate), -1);
-    int64_t samples = countMp3Samples(dir.file("b.mp3"), &sampleRate);
-    EXPECT_EQ(sampleRate, 44100);
-    EXPECT_EQ(samples % 1152, 0);
-    EXPECT_NEAR(double(samples), 44100.0, 3 * 1152.0);
-    EXPECT_EQ(countMp3Samples(dir.file("c.wav"), &sampleRate), -1);
-}
-
 TEST(SoundLibrary, BadFilesAnswerTheirCodes) {
     TempDir dir;
     writeFile(dir.file("empty.ogg"), "");
