@@ -5,6 +5,13 @@
 // only user; the calls and their order mirror what a classic PC sound library offers,
 // and every call answers a SoundResult code.
 //
+// This file is the call table; the work is done by the rooms behind it:
+//   Sound          one opened file, decoding ahead into its FrameRing (ModuleDecoder,
+//                  SampledDecoder, Mp3Scan)
+//   Mixer          the channels and the mix
+//   Capture        the last output frames, for wave data; Spectrum, their spectra
+//   Output         where the mix goes (DeviceOutput, SilentOutput, ManualOutput)
+//
 // Outputs (OutputType):
 //   Device   the SDL 1.2 audio device; SDL_AUDIODRIVER picks SDL's driver, and with
 //            SDL_AUDIODRIVER=disk the stream a listener would hear lands in a file.
@@ -20,7 +27,7 @@
 // time. The audio callback (SDL's thread or the no-sound thread) reads no files,
 // decodes nothing, allocates nothing and logs nothing: each Sound decodes ahead on its
 // own thread, and a stream that runs dry plays silence and counts an underrun. The only
-// lock the callback takes is held elsewhere just long enough to attach or detach a
+// locks the callback takes are held elsewhere just long enough to attach or detach a
 // sound, or to copy the capture buffer.
 
 #include <cstdint>
@@ -72,9 +79,6 @@ public:
     // Times the spectrum's transform now, on the caller's thread, instead of a while after
     // the first init(); libraries started afterwards use the better plan from the start.
     static void learnSpectrumTransform();
-    // Whether the spectra use the processor's wide vector instructions where it has them
-    // (they do from the start); returns whether they now do. Tests compare both ways.
-    static bool useWideVectors(bool wanted);
 
     // Start-up, in the order the sound system calls them.
     int getNumDrivers(int* count);
@@ -110,7 +114,6 @@ public:
 
     int channelIsPlaying(Channel channel, bool* playing); // false once ended or stopped
     int channelSetVolume(Channel channel, float volume);
-    int channelGetVolume(Channel channel, float* volume);
     int channelSetPaused(Channel channel, bool paused);
     int channelStop(Channel channel);
     int channelGetPosition(Channel channel, unsigned* position, int timeUnit);
@@ -125,10 +128,9 @@ public:
     uint64_t underrunCount() const; // times a playing stream had too little decoded
     int openSoundCount() const;
 
-    struct Engine;
-
 private:
+    struct Parts;
     SoundLibrary();
     ~SoundLibrary();
-    std::unique_ptr<Engine> engine;
+    std::unique_ptr<Parts> parts;
 };

@@ -530,37 +530,6 @@ void playNoiseAndTone(ManualLibrary& manual, const TempDir& dir, unsigned frames
 
 } // namespace
 
-TEST(SoundLibrary, SpectraAreTheSameThroughThePlainAndTheWideLoops) {
-    // The same mix through two libraries, one with the processor's wide vector loops and
-    // one with the plain ones: every bin of both sides, for both windows, agrees. (Where
-    // the processor has no wide loops both are plain, and the test still runs.)
-    TempDir dir;
-    std::vector<float> spectra[2][2][2]; // [wide][side][window]
-    struct RestoreWide {
-        ~RestoreWide() { SoundLibrary::useWideVectors(true); }
-    } restoreWide;
-    for (int wide : {0, 1}) {
-        SoundLibrary::useWideVectors(wide == 1);
-        ManualLibrary manual;
-        ASSERT_NO_FATAL_FAILURE(playNoiseAndTone(manual, dir, 4096 * 2 + 777));
-        for (int window : {int(FftWindow::Rectangle), int(FftWindow::Triangle)})
-            for (int side = 0; side < 2; ++side) {
-                std::vector<float>& bins = spectra[wide][side][window == FftWindow::Triangle];
-                bins.assign(captureFrames / 2, -1.0f);
-                ASSERT_EQ(manual.library->getSpectrum(bins.data(), captureFrames / 2, side, window), SoundResult::Ok);
-            }
-    }
-    for (int side = 0; side < 2; ++side)
-        for (int window = 0; window < 2; ++window) {
-            const std::vector<float>& plain = spectra[0][side][window];
-            const std::vector<float>& wide = spectra[1][side][window];
-            float largest = *std::max_element(plain.begin(), plain.end());
-            ASSERT_GT(largest, 0.01f);
-            for (size_t k = 0; k < plain.size(); ++k)
-                ASSERT_NEAR(wide[k], plain[k], largest * 1e-6f) << "side " << side << " window " << window << " bin " << k;
-        }
-}
-
 TEST(SoundLibrary, SpectraMatchADirectTransformOfTheCapture) {
     // Noise on the left, a chord on the right, mixed to a point where the newest 4096
     // frames straddle the end of the capture ring: each side's bins, for both windows,

@@ -304,9 +304,14 @@ TEST_F(SoundSystemTest, VolumeIsHeardOnTopOfTheFade) {
     sound->playFileAsync(tone("tone.wav", 2.0, 440.0));
     ASSERT_TRUE(waitForLoad());
     frames(6); // 100 ms: the fade is half way
-    float volume = -1.0f;
-    sound->system->channelGetVolume(sound->current->channel, &volume);
-    EXPECT_NEAR(volume, 0.3f * 0.5f, 1e-4);
+    // Held there by updates that take no time: once the level has glided to it, the tone
+    // (0.5) is heard at 0.3 x 0.5 of itself. 100 ms of it, so that its crests are heard.
+    sound->update(0.0);
+    sound->system->mixManual(frameSamples, nullptr);
+    sound->update(0.0);
+    std::vector<float> half(4800 * 2);
+    sound->system->mixManual(4800, half.data());
+    EXPECT_NEAR(peakLevel(half), 0.5 * 0.3 * 0.5, 5e-5); // as exact as the level itself
     frames(20);
     std::vector<float> out = frame();
     EXPECT_NEAR(peakLevel(out), 0.5 * 0.3, 0.005);
