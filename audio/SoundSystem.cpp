@@ -11,13 +11,16 @@
 SDL_semaphore* SoundSystem::loaderLock = nullptr;
 
 namespace {
+// A fading track decodes this far past the end its fade is due at: the fade follows the
+// frame clock, which may fall behind the output's by a slow frame or two.
+constexpr unsigned fadeOutLeadMs = 500;
 constexpr int channelCount = 100;      // channels the library mixes at most
 constexpr unsigned dspBufferLength = 1024; // emulated drivers: 1024 frames x 10 buffers
 constexpr int dspBufferCount = 10;
 constexpr int sigmaTelRate = 48000;    // SigmaTel chips play 44.1 kHz badly: ask for 48 kHz float
 } // namespace
 
-SoundSystem::SoundSystem(OutputType output) : requestedOutput(output) {
+SoundSystem::SoundSystem(OutputType output) : requestedOutput(output), loader(&SoundSystem::loadHook, this) {
     if (!loaderLock)
         loaderLock = SDL_CreateSemaphore(1);
     spectrum = new SpectrumData();
@@ -31,7 +34,8 @@ SoundSystem::~SoundSystem() {
     }
     // Every loader ends on its own; waiting for each one here means none of them can
     // touch the library, the decks or loaderLock after they are gone.
-    joinFinishedLoaders(true);
+    loader.joinFinished(true);
+    loaderThread = nullptr;
     if (loaderLock)
         SDL_SemWait(loaderLock);
     if (system) {
@@ -260,4 +264,108 @@ void SoundSystem::setVolume(float volume) {
     std::lock_guard<std::mutex> guard(deckLock);
     deckA->volume = volume;
     deckB->volume = volume;
+}
+
+// Each play request opens its file on a loader thread of its own, so the main thread
+// never waits for a file, then crossfades to it. Loaders queue on loaderLock and run one
+// at a time; deckLock is taken only for the swap itself.
+
+void SoundSystem::playFileAsync(const std::string& path) {
+    loader.joinFinished(false);
+    loaderThread = loader.newestThread();
+    pendingPath = path;
+    const uint64_t sequence = ++requestCount;
+    {
+        std::lock_guard<std::mutex> guard(deckLock);
+        latestRequest = sequence;
+        loading = true;
+    }
+    if (!loader.start(path, sequence)) {
+        logFormatted("Could not start a thread to load '%s'.\n", path.c_str());
+        std::lock_guard<std::mutex> guard(deckLock);
+        if (latestRequest == sequence)
+            loading = false;
+        return;
+    }
+    loaderThread = loader.newestThread();
+}
+
+void SoundSystem::loadHook(void* owner, const std::string& path, uint64_t sequence) {
+    static_cast<SoundSystem*>(owner)->load(path, sequence);
+}
+
+void SoundSystem::load(const std::string& path, uint64_t sequence) {
+    SDL_SemWait(loaderLock);
+    // A loader that lost the race for the lock to a newer request's loader stands
+    // aside, so that the newest request's file is the one left playing.
+    bool stopped = false;
+    {
+        std::lock_guard<std::mutex> guard(deckLock);
+        stopped = sequence <= stoppedRequest;
+    }
+    if (ready && sequence > servedRequest && !stopped) {
+        servedRequest = sequence;
+        crossfadeTo(path, sequence);
+    }
+    {
+        std::lock_guard<std::mutex> guard(deckLock);
+        if (sequence == latestRequest)
+            loading = false;
+    }
+    SDL_SemPost(loaderLock);
+}
+
+void SoundSystem::crossfadeTo(const std::string& path, uint64_t sequence) {
+    SoundDeck* next = nullptr;
+    Sound* old = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(deckLock);
+        next = current->other;
+        old = next->sound;
+        next->sound = nullptr;
+        next->channel = Channel();
+    }
+    if (old)
+        system->soundRelease(old); // also silences it if it was still fading out
+    Sound* sound = loadSound(path.c_str());
+    // Started paused, so that nothing is heard before the deck's level (0) is set.
+    Channel channel = sound ? playSound(sound, true) : Channel();
+    Sound* fading = nullptr;
+    unsigned fadeLeftMs = 0;
+    Sound* unheard = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(deckLock);
+        if (sequence <= stoppedRequest) {
+            // Stop was pressed while the file opened: it is not heard (its channel never
+            // left its pause) and the decks stay as the stop left them.
+            unheard = sound;
+        } else {
+            SoundDeck* previous = next->other; // current, unless stop() ran meanwhile
+            previous->fadingOut = true;
+            previous->fadingIn = false;
+            fading = previous->sound;
+            fadeLeftMs = unsigned(previous->fadeLevel * previous->fadeTime * 5.0f);
+            next->sound = sound;
+            next->fadeLevel = 0.0f;
+            next->fadingIn = true;
+            next->fadingOut = false;
+            if (sound) {
+                if (channel.id != 0) {
+                    next->channel = channel;
+                    system->channelSetVolume(channel, next->volume * next->fadeLevel);
+                    system->channelSetPaused(channel, false);
+                }
+                // Even without a channel (every one busy): the silent deck then reads as
+                // a track that has ended, and the player moves on to the next.
+                started = true;
+            }
+            current = next;
+        }
+    }
+    if (unheard)
+        system->soundRelease(unheard);
+    // The old track is heard only until its fade ends: it need not decode further ahead.
+    // Only loaders release sounds, so it cannot go away meanwhile.
+    if (fading)
+        system->soundEndAfter(fading, fadeLeftMs + fadeOutLeadMs);
 }

@@ -11,14 +11,16 @@
 // device can be opened. Tests pass OutputType::Manual and drive system->mixManual().
 //
 // Threads: everything runs on the main thread except the track loaders
-// (playFileAsync), one short-lived SDL thread per request, serialised by loaderLock.
-// deckLock makes the loader's swap of the decks and the per-frame fades exclude each
-// other; it is never held across opening, starting or releasing a file. The flags the
-// player polls are atomics. Shut-down joins every loader before it releases anything.
+// (playFileAsync): one short-lived SDL thread per request (TrackLoader), serialised by
+// loaderLock, each opening its file and crossfading to it (load, below). deckLock makes
+// the loader's swap of the decks and the per-frame fades exclude each other; it is never
+// held across opening, starting or releasing a file. The flags the player polls are
+// atomics. Shut-down joins every loader before it releases anything.
 
 #include "audio/SoundDeck.h"
 #include "audio/SoundLibrary.h"
 #include "audio/SpectrumData.h"
+#include "audio/TrackLoader.h"
 
 #include <atomic>
 #include <cstdint>
@@ -84,19 +86,12 @@ public:
     std::mutex deckLock; // guards current and every deck field; held only briefly
 
 private:
-    struct LoadRequest {
-        SoundSystem* owner = nullptr;
-        std::string path;               // the request's own copy
-        uint64_t sequence = 0;          // 1 for the first request, counting up
-        SDL_Thread* thread = nullptr;
-        std::atomic<bool> finished{false};
-    };
-    static int runLoader(void* request);
-    void load(LoadRequest& request);
-    void joinFinishedLoaders(bool all);
+    static void loadHook(void* owner, const std::string& path, uint64_t sequence);
+    void load(const std::string& path, uint64_t sequence); // a loader's turn, on its thread
+    void crossfadeTo(const std::string& path, uint64_t sequence); // holding loaderLock
 
     OutputType requestedOutput;
-    std::vector<LoadRequest*> loaders;      // main thread: requests whose threads are not joined yet
+    TrackLoader loader;                     // the loader threads; every one joined at shut-down
     uint64_t requestCount = 0;              // main thread
     uint64_t latestRequest = 0;             // guarded by deckLock: sequence of the newest request
     uint64_t servedRequest = 0;             // guarded by loaderLock: newest request a loader handled
