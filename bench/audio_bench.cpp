@@ -23,7 +23,7 @@
 #include "audio/SoundSystem.h"
 #include "engine/HtmlLog.h"
 #include "support/AudioFiles.h"
-#include "support/ModuleWriter.h"
+#include "support/ToneModules.h"
 #include "support/TestSupport.h"
 
 #include <libopenmpt/libopenmpt.h>

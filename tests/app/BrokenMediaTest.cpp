@@ -14,7 +14,7 @@
 #include "render/BitmapFont.h"
 #include "render/TextEncoding.h"
 #include "support/AudioFiles.h"
-#include "support/ModuleWriter.h"
+#include "support/ToneModules.h"
 
 #include <gtest/gtest.h>
 

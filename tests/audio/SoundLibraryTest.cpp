@@ -6,7 +6,7 @@
 #include "audio/SoundLibrary.h"
 #include "audio/SoundResult.h"
 #include "support/AudioFiles.h"
-#include "support/ModuleWriter.h"
+#include "support/ToneModules.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #include "audio/SoundSystem.h"
 #include "engine/HtmlLog.h"
 #include "support/AudioFiles.h"
-#include "support/ModuleWriter.h"
+#include "support/ToneModules.h"
 #include "support/TestSupport.h"
 
 #include <SDL/SDL_mutex.h>

@@ -3,7 +3,7 @@
 
 #include "Canvas.h"
 #include "GlyphStrip.h"
-#include "ModuleWriter.h"
+#include "SongWriter.h"
 #include "Song.h"
 #include "Synth.h"
 #include "support/TestSupport.h"

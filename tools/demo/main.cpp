@@ -7,7 +7,7 @@
 #include "Canvas.h"
 #include "Compilation.h"
 #include "GlyphStrip.h"
-#include "ModuleWriter.h"
+#include "SongWriter.h"
 #include "Pictures.h"
 #include "Synth.h"
 #include "TextPainter.h"

@@ -2,7 +2,7 @@
 // Tiny tracker modules for tests: a 4-channel ProTracker MOD ("M.K.") and a FastTracker 2
 // XM, each with one looped sample that one note plays from the first row for a given
 // number of rows (speed 6, 125 BPM: 120 ms a row), so the length and the tone of the
-// rendered module are known in advance.
+// rendered module are known in advance. Laid out by the demo generator's ModuleWriter.
 
 #include <cstdint>
 #include <string>
