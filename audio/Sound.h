@@ -40,7 +40,6 @@ public:
     // ended); answers at once. Any thread but the audio thread.
     unsigned lengthMs() const;
     bool lengthKnown() const { return lengthFound.load(std::memory_order_acquire); }
-    bool isModule() const { return module != nullptr; }
 
     // Audio thread: the decoded frames, read in place (see FrameRing).
     typedef FrameRing::Runs FrameRuns;
@@ -51,7 +50,6 @@ public:
     // The stream is heard for at most frames more output frames: it decodes no further
     // than that (or than it already has) and then ends. Never from the audio thread.
     void endAfter(size_t frames) { ring.endAfter(frames); }
-    void wakeDecoder() { ring.wakeWriter(); } // never from the audio thread
     // Waits until frames are decoded ahead, the stream is fully decoded, or the
     // deadline passes. Never from the audio thread.
     void waitForFrames(size_t frames, std::chrono::steady_clock::time_point deadline);

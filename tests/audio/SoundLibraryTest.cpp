@@ -192,7 +192,6 @@ TEST(SoundLibrary, ModulesAreFoundByContentAndRenderTheirNote) {
         writeFile(dir.file(c.name), c.data);
         Sound* sound = nullptr;
         ASSERT_EQ(manual.library->createSound(dir.file(c.name).c_str(), streamMode, &sound), SoundResult::Ok);
-        EXPECT_TRUE(sound->isModule());
         EXPECT_NEAR(double(manual.finalLength(sound)), 1920.0, 2.0);
         Channel channel;
         ASSERT_EQ(manual.library->playSound(-1, sound, false, &channel), SoundResult::Ok);
