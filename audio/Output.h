@@ -8,9 +8,9 @@
 //   DeviceOutput.cpp  Device: SDL 1.2's audio device pulls the mix through its callback
 //                     and plays it as 16-bit stereo.
 //   ManualOutput.cpp  Manual: nothing mixes until the mix hook is called.
-// What every output keeps to: it drives the mixer in passes (Mixer::Pass) of at most
-// mixBlockFrames, each at the format's rate, so a channel's position is the frames it
-// was mixed for; after stop has returned no pass runs, and none starts again.
+// What every output keeps to: it mixes only inside a Mixer::Pass, at most mixBlockFrames
+// at a time, at the format's rate, so a channel's position is the frames it was mixed
+// for; once stop has returned no pass runs, and none starts again.
 //
 // Threads: start and stop run on the thread that owns the library; the passes run on
 // the output's own thread (SDL's or the silent output's) or, for the manual output, on
