@@ -6,6 +6,7 @@
 #include "app/PlayerScreen.h"
 #include "engine/Application.h"
 #include "engine/GlHelpers.h"
+#include "engine/KeyCodes.h"
 
 #include <GL/gl.h>
 
@@ -21,12 +22,6 @@ constexpr int startTrack = 0;
 // The GL generation the screens' textures and fonts were last built in: a mode change
 // that kept the GL context needs no rebuild.
 unsigned resourcesGeneration = 0;
-
-// SDL 1.2 key codes the hooks test.
-constexpr int keySpace = 32;
-constexpr int keyReturn = 13;
-constexpr int keyEscape = 27;
-constexpr int keyLeftAlt = 308;
 
 } // namespace
 
@@ -122,20 +117,20 @@ void appResize(int width, int height) {
 
 void appKeyboard() {
     const uint8_t* keys = application.keys;
-    if (startPaused && keys[keySpace]) {
+    if (startPaused && keys[Key::Space]) {
         application.restartTimer();
         startPaused = false;
         playerScreen->player->startAt(startTrack);
     }
-    if (keys[keyLeftAlt] && keys[keyReturn]) {
+    if (keys[Key::LeftAlt] && keys[Key::Return]) {
         application.toggleFullscreen();
         // The chord's Return is used up: letting go of Alt before it does not also play
         // the selected track.
-        application.keys[keyReturn] = 0;
+        application.releaseKey(Key::Return);
         return;
     }
     if (intro && intro->running) {
-        if (keys[keyEscape] && !intro->revealed)
+        if (keys[Key::Escape] && !intro->revealed)
             intro->skip();
         return;
     }

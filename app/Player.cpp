@@ -4,6 +4,7 @@
 #include "app/XmlLookup.h"
 #include "audio/SoundSystem.h"
 #include "engine/HtmlLog.h"
+#include "engine/KeyCodes.h"
 #include "render/TextFont.h"
 
 #include <cstdlib>
@@ -12,13 +13,6 @@
 namespace {
 
 const char* const fontFile = "data/HEMIHEAD.ttf";
-
-// SDL 1.2 key codes the player answers.
-constexpr int keyReturn = 13;
-constexpr int keyUp = 273;
-constexpr int keyDown = 274;
-constexpr int keyRight = 275;
-constexpr int keyLeft = 276;
 
 constexpr float volumeStep = 0.05f; // 20 presses from silence to full volume
 
@@ -196,15 +190,15 @@ void Player::handleKeys(const uint8_t* keys) {
     if (playList.empty())
         return;
     const int n = static_cast<int>(playList.size());
-    if (keys[keyUp])
+    if (keys[Key::Up])
         selected = selected > 0 ? selected - 1 : n - 1;
-    if (keys[keyDown])
+    if (keys[Key::Down])
         selected = selected + 1 < n ? selected + 1 : 0;
-    if (keys[keyLeft])
+    if (keys[Key::Left])
         previous();
-    if (keys[keyRight])
+    if (keys[Key::Right])
         next();
-    if (keys[keyReturn])
+    if (keys[Key::Return])
         playSelected(false);
 }
 

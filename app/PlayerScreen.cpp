@@ -7,6 +7,7 @@
 #include "app/Visualiser.h"
 #include "engine/GlHelpers.h"
 #include "engine/HtmlLog.h"
+#include "engine/KeyCodes.h"
 #include "render/AboutPanel.h"
 #include "render/TextEncoding.h"
 #include "render/Texture.h"
@@ -23,11 +24,6 @@
 #include <vector>
 
 namespace {
-
-// SDL 1.2 key codes of the keys the screen itself answers.
-constexpr int keyF1 = 282;
-constexpr int keyF4 = 285;
-constexpr int keyLeftAlt = 308;
 
 struct ButtonPlace {
     const char* stem;
@@ -226,13 +222,13 @@ void PlayerScreen::reload() {
 void PlayerScreen::handleKeys(const uint8_t* keys) {
     if (!active)
         return;
-    if (keys[keyLeftAlt] && keys[keyF4])
+    if (keys[Key::LeftAlt] && keys[Key::F4])
         exiting = true; // and an open about panel still closes below
     if (aboutPanel && aboutPanel->shown) {
         aboutPanel->startFadeOut(); // any key closes the panel and does nothing else
         return;
     }
-    if (keys[keyF1]) {
+    if (keys[Key::F1]) {
         if (aboutPanel)
             aboutPanel->startFadeIn();
         return;

@@ -9,6 +9,7 @@
 #include "app/Visualiser.h"
 #include "audio/SpectrumData.h"
 #include "engine/HtmlLog.h"
+#include "engine/KeyCodes.h"
 #include "render/AboutPanel.h"
 #include "support/GlTestSupport.h"
 
@@ -192,7 +193,7 @@ TEST(PlayerScreen, DefaultTextReplacesTheWelcome) {
 }
 
 TEST(PlayerScreen, KeysOpenAndCloseTheAboutPanelStartTheExitOrGoToThePlayer) {
-    constexpr int down = 274, f1 = 282, f4 = 285, leftAlt = 308;
+    constexpr int down = Key::Down, f1 = Key::F1, f4 = Key::F4, leftAlt = Key::LeftAlt;
     struct Case {
         const char* what;
         bool active;

@@ -2,6 +2,7 @@
 #include "app/Scroller.h"
 #include "audio/SoundSystem.h"
 #include "engine/Application.h"
+#include "engine/KeyCodes.h"
 #include "PlayerTestFiles.h"
 
 #include <SDL/SDL_mutex.h>
@@ -14,8 +15,6 @@
 using player_test::WorkFolder;
 
 namespace {
-
-constexpr int keyReturn = 13, keyUp = 273, keyDown = 274, keyRight = 275, keyLeft = 276;
 
 // A working folder with a catalogue of `count` tracks t0.wav .. t(count-1).wav, each a
 // real 1.2 s sine made by sox; the tracks named in `missing` have no file.
@@ -93,10 +92,10 @@ TEST(Player, NextAndPreviousWrapAroundTheCatalogueOrder) {
     EXPECT_EQ(p.current, 3);
     EXPECT_EQ(p.selected, 3);
     disk.settle();
-    disk.press(keyLeft);
+    disk.press(Key::Left);
     EXPECT_EQ(p.current, 2);
     disk.settle();
-    disk.press(keyRight);
+    disk.press(Key::Right);
     EXPECT_EQ(p.current, 3);
 }
 
@@ -168,7 +167,7 @@ TEST(Player, PlayOnTheCurrentEntryDoesNothingAndStopKeepsTheSelection) {
     disk.settle();
     p.command(PlayerCommand::Play);
     EXPECT_FALSE(p.sound->loading);
-    disk.press(keyReturn);
+    disk.press(Key::Return);
     EXPECT_FALSE(p.sound->loading);
 
     p.command(PlayerCommand::Stop);
@@ -198,7 +197,7 @@ TEST(Player, NextDuringALoadDoesNothingButPlayRequestsAtOnce) {
     ASSERT_TRUE(p.sound->loading);
     p.next();
     p.previous();
-    disk.press(keyRight);
+    disk.press(Key::Right);
     EXPECT_EQ(p.current, 0);
     EXPECT_EQ(p.selected, 0);
     p.select(2);
@@ -240,8 +239,8 @@ TEST(Player, TrackEndAdvancesFromTheSelectedEntry) {
     p.select(2);
     p.command(PlayerCommand::Play);
     disk.settle();
-    disk.press(keyDown);
-    disk.press(keyDown);
+    disk.press(Key::Down);
+    disk.press(Key::Down);
     EXPECT_EQ(p.selected, 4);
     EXPECT_EQ(p.current, 2);
     EXPECT_EQ(disk.playUntilAdvance(), 5);
@@ -271,11 +270,11 @@ TEST(Player, TrackEndSkipsAFileThatCannotBeOpened) {
 TEST(Player, KeysMoveTheSelectionWithWrapAround) {
     Disk disk(4);
     Player& p = *disk.player;
-    disk.press(keyUp);
+    disk.press(Key::Up);
     EXPECT_EQ(p.selected, 3);
-    disk.press(keyDown);
+    disk.press(Key::Down);
     EXPECT_EQ(p.selected, 0);
-    disk.press(keyDown);
+    disk.press(Key::Down);
     EXPECT_EQ(p.selected, 1);
     for (int index : {4, -1, 100})
         p.select(index);
@@ -292,7 +291,7 @@ TEST(Player, EmptyPlayListIgnoresPlayingButNotTheSoundCommands) {
     Player p(nullptr);
     EXPECT_FALSE(p.loadCatalogue("velmora2.xml"));
     uint8_t keys[Application::keyCount] = {};
-    for (int key : {keyUp, keyDown, keyLeft, keyRight, keyReturn})
+    for (int key : {Key::Up, Key::Down, Key::Left, Key::Right, Key::Return})
         keys[key] = 1;
     p.handleKeys(keys);
     p.startAt(0);
