@@ -7,6 +7,7 @@
 #include "engine/Application.h"
 #include "engine/GlHelpers.h"
 #include "engine/KeyCodes.h"
+#include "render/DesignSpace.h"
 
 #include <GL/gl.h>
 
@@ -61,7 +62,7 @@ void appFrame() {
     glClearColor(0, 0, 0, 0);
     // When the player screen's prepared layers fill the whole window, every pixel is
     // copied over at once: clearing the colour first would only cost a pass.
-    const Vector2 scale(drawingArea.x / 1920.0f, drawingArea.y / 1080.0f);
+    const Vector2 scale = designScale(drawingArea);
     const bool covered = !startPaused && playerScreen && playerScreen->active && drawingArea.x == application.width &&
                          drawingArea.y == application.height && playerScreen->layers.readyFor(drawingArea, scale);
     clearDepth(!covered);

@@ -9,6 +9,7 @@
 #include "app/LayerCache.h"
 #include "app/Player.h"
 #include "engine/Application.h"
+#include "render/DesignSpace.h"
 #include "render/Math.h"
 
 #include <cstdint>
@@ -34,8 +35,6 @@ void prefetchPlayerPictures();
 
 class PlayerScreen {
 public:
-    static constexpr float designWidth = 1920.0f;
-    static constexpr float designHeight = 1080.0f;
     static constexpr double exitFadeMs = 2000.0; // picture to black, volume down by 1 per 2000 ms
     static constexpr double exitQuitMs = 2100.0; // quit a little after the picture is black
 

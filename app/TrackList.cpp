@@ -7,6 +7,7 @@
 #include "audio/SoundSystem.h"
 #include "engine/Application.h"
 #include "engine/GlHelpers.h"
+#include "render/DesignSpace.h"
 #include "render/TextFont.h"
 
 #include <GL/gl.h>
@@ -44,7 +45,7 @@ void beginClip(const float (&corners)[4][2]) {
     }
     GLint view[4] = {0, 0, 0, 0};
     glGetIntegerv(GL_VIEWPORT, view);
-    const float sx = view[2] / 1920.0f, sy = view[3] / 1080.0f;
+    const float sx = view[2] / designWidth, sy = view[3] / designHeight;
     const int x0 = view[0] + static_cast<int>(std::floor(left * sx)) - 1;
     const int y0 = view[1] + static_cast<int>(std::floor(bottom * sy)) - 1;
     const int x1 = view[0] + static_cast<int>(std::ceil(right * sx)) + 1;
@@ -253,7 +254,7 @@ void Player::drawBars(Point2i origin, Point2i size) {
     glDisable(GL_TEXTURE_2D);
     glDepthMask(GL_FALSE);
     glViewport(origin.x, origin.y, size.x, size.y);
-    beginOrtho2D(0, 1920, 0, 1080);
+    beginOrtho2D(0, designWidth, 0, designHeight);
     glLoadIdentity();
     drawVolumeBar(sound->getVolume());
     drawProgressBar(sound->getProgress());

@@ -2,6 +2,7 @@
 
 #include "engine/GlHelpers.h"
 #include "engine/HtmlLog.h"
+#include "render/DesignSpace.h"
 #include "render/TextEncoding.h"
 #include "render/TextFont.h"
 
@@ -100,7 +101,7 @@ void AboutPanel::drawLine(const std::string& line) {
 void AboutPanel::draw() {
     if (!(alpha > 0.0f) || lines.empty())
         return;
-    beginOrtho2D(0, 1920, 0, 1080);
+    beginOrtho2D(0, designWidth, 0, designHeight);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glEnable(GL_BLEND);
     glDisable(GL_TEXTURE_2D);

@@ -10,6 +10,7 @@
 #include "app/PlayerScreen.h"
 #include "app/Player.h"
 #include "engine/Application.h"
+#include "render/DesignSpace.h"
 
 #include <GL/gl.h>
 #include <unistd.h>
@@ -129,7 +130,7 @@ inline FrameGeometry frameGeometry(int windowWidth, int windowHeight) {
     FrameGeometry g;
     g.area = fitDrawingArea(windowWidth, windowHeight);
     g.origin = drawingAreaOrigin(g.area, windowWidth, windowHeight);
-    g.scale = Vector2(g.area.x / 1920.0f, g.area.y / 1080.0f);
+    g.scale = designScale(g.area);
     return g;
 }
 
