@@ -12,8 +12,6 @@
 
 namespace {
 
-const char* const fontFile = "data/HEMIHEAD.ttf";
-
 constexpr float volumeStep = 0.05f; // 20 presses from silence to full volume
 
 } // namespace
@@ -37,13 +35,7 @@ Player::~Player() {
 }
 
 void Player::createFont(bool log) {
-    font = new TextFont(fontFile);
-    if (font->setFaceSize(26, false) == -1) {
-        if (log)
-            logEntry(std::string("Error loading font: ") + fontFile, LogLevel::Error);
-    } else {
-        font->setDepth(1.0f);
-    }
+    font = openProgramFont(26, false, log ? FontOpening::Logged : FontOpening::Quiet);
 }
 
 bool Player::loadCatalogue(const std::string& fileName) {

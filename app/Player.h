@@ -11,6 +11,7 @@
 // reads them.
 
 #include "app/Catalogue.h"
+#include "render/DataFiles.h"
 #include "render/Math.h"
 
 #include <cstdint>
@@ -75,8 +76,8 @@ public:
     bool shuffle = false;
     int rowHeight = 32;           // list units per row
     float textScale = 0.5f;       // list text scale, set with the face size
-    std::string infoBase = "compilations/";  // folder prefix of information files
-    std::string musicBase = "compilations/"; // folder prefix of music files
+    std::string infoBase = DataFile::compilations;  // folder prefix of information files
+    std::string musicBase = DataFile::compilations; // folder prefix of music files
     SoundSystem* sound = nullptr; // owned; created and initialised by the constructor
     SpectrumData* spectrum = nullptr; // the sound system's, for the visualiser; not owned
     Scroller* scroller = nullptr; // receives each new track's text; not owned, may be null

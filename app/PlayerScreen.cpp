@@ -9,6 +9,7 @@
 #include "engine/HtmlLog.h"
 #include "engine/KeyCodes.h"
 #include "render/AboutPanel.h"
+#include "render/DataFiles.h"
 #include "render/TextEncoding.h"
 #include "render/Texture.h"
 
@@ -26,17 +27,15 @@
 namespace {
 
 struct ButtonPlace {
-    const char* stem;
+    const char* stem; // under DataFile::buttons
     float left, bottom;
 };
 
 // Slot order; play and pause share one place (pause stays hidden).
 constexpr ButtonPlace buttonPlaces[ButtonSlot::Count] = {
-    {"data/buttons/play", 448, 904},    {"data/buttons/pause", 448, 904},
-    {"data/buttons/next", 523, 913},    {"data/buttons/prev", 381, 914},
-    {"data/buttons/stop", 421, 865},    {"data/buttons/shuffle", 421, 980},
-    {"data/buttons/exit", 15, 1030},    {"data/buttons/about", 51, 1035},
-    {"data/buttons/vol_up", 602, 928},  {"data/buttons/vol_down", 277, 928},
+    {"play", 448, 904},    {"pause", 448, 904},   {"next", 523, 913},    {"prev", 381, 914},
+    {"stop", 421, 865},    {"shuffle", 421, 980}, {"exit", 15, 1030},    {"about", 51, 1035},
+    {"vol_up", 602, 928},  {"vol_down", 277, 928},
 };
 
 // Layout in design units: left, bottom, width, height.
@@ -109,7 +108,7 @@ namespace {
 // their pictures are used, and on every way out of load.
 struct LayerLoaders {
     static constexpr int count = 3;
-    const char* files[count] = {"data/bg.png", "data/overlay.png", "data/underlay.png"};
+    const char* files[count] = {DataFile::background, DataFile::overlay, DataFile::underlay};
     PreparedPicture pictures[count];
     std::thread threads[count];
     // Decoding takes turns (the decoder runs one picture at a time) in the order the
@@ -173,12 +172,12 @@ void PlayerScreen::load() {
     scroller->setText(welcomeText, false, false);
 
     player = new Player(scroller);
-    player->loadCatalogue("velmora2.xml");
+    player->loadCatalogue(DataFile::catalogue);
 
     timeDisplay = new TimeDisplay();
 
     bool ok = false;
-    const std::string defaultText = readTextFile("default.txt", ok);
+    const std::string defaultText = readTextFile(DataFile::scrollText, ok);
     if (ok)
         scroller->setText(defaultText, true, false);
     else
@@ -190,13 +189,14 @@ void PlayerScreen::load() {
     overlay = layerLoaders.texture(1);
     underlay = layerLoaders.texture(2);
 
-    scroller->loadBitmapFont("data/bracketfont.png");
+    scroller->loadBitmapFont(DataFile::glyphs);
     aboutPanel = new AboutPanel();
     visualiser = new Visualiser(player->spectrum);
 
     for (int i = 0; i < ButtonSlot::Count; ++i) {
         const ButtonPlace& place = buttonPlaces[i];
-        buttons[i] = new GuiButton(place.stem, Vector4(place.left, place.bottom, 0, 0));
+        const std::string stem = DataFile::buttons + std::string(place.stem);
+        buttons[i] = new GuiButton(stem, Vector4(place.left, place.bottom, 0, 0));
     }
     buttons[ButtonSlot::Pause]->setState(ButtonState::Hidden);
 }
