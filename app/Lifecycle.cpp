@@ -4,6 +4,7 @@
 #include "app/Intro.h"
 #include "app/Player.h"
 #include "app/PlayerScreen.h"
+#include "audio/SoundSystem.h"
 #include "engine/Application.h"
 #include "engine/GlHelpers.h"
 #include "engine/KeyCodes.h"
@@ -11,6 +12,7 @@
 
 #include <GL/gl.h>
 
+SoundSystem* soundSystem = nullptr;
 PlayerScreen* playerScreen = nullptr;
 Intro* intro = nullptr;
 Point2i drawingArea;
@@ -43,9 +45,11 @@ void appInit() {
     camera.set(-0.8f, 0.8f, 0.45f, -0.45f, 0.5f, 1100.0f);
     setSwapInterval(useVsync ? 1 : 0);
     application.showCursor(false);
+    soundSystem = new SoundSystem();
+    soundSystem->init(); // a sound system that did not start stays silent; the program goes on
     playerScreen = new PlayerScreen();
     drawingArea = {application.width, application.height};
-    playerScreen->load();
+    playerScreen->load(soundSystem);
     resourcesGeneration = application.glGeneration;
     if (playIntro) {
         intro = new Intro();
@@ -144,8 +148,10 @@ void appMouse() {
 }
 
 void appShutdown() {
-    delete playerScreen; // joins the scroller's workers and every track loader first
+    delete playerScreen;
     playerScreen = nullptr;
+    delete soundSystem;
+    soundSystem = nullptr;
     delete intro;
     intro = nullptr;
 }

@@ -5,7 +5,6 @@
 #include "audio/SoundSystem.h"
 #include "engine/HtmlLog.h"
 #include "engine/KeyCodes.h"
-#include "render/TextFont.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -16,26 +15,12 @@ constexpr float volumeStep = 0.05f; // 20 presses from silence to full volume
 
 } // namespace
 
-Player::Player(Scroller* scroller) : scroller(scroller) {
-    createFont(true);
-    sound = new SoundSystem();
-    sound->init(); // a sound system that did not start stays silent; the player goes on
-    spectrum = sound->spectrum;
-}
+Player::Player(SoundSystem* sound, Scroller* scroller) : sound(sound), scroller(scroller) {}
 
 Player::~Player() {
-    // The sound system first: its loaders may still be opening a track's file.
-    delete sound;
-    sound = nullptr;
-    spectrum = nullptr;
+    // A loader still opening a file holds its own copy of the path: the records can go.
     playList.clear();
     compilations.clear();
-    delete font;
-    font = nullptr;
-}
-
-void Player::createFont(bool log) {
-    font = openProgramFont(26, false, log ? FontOpening::Logged : FontOpening::Quiet);
 }
 
 bool Player::loadCatalogue(const std::string& fileName) {
@@ -49,8 +34,6 @@ bool Player::loadCatalogue(const std::string& fileName) {
     compilations.push_back(std::move(compilation));
 
     playList.clear();
-    drawnFrom = drawnTo = -1; // the old rows' areas mean nothing for the new entries
-    hoverRow = -1;
     ++listRevision;
     for (const auto& each : compilations)
         for (const auto& part : each->parts)
@@ -218,9 +201,3 @@ PlayEntry Player::currentEntry() const {
     return playList[current];
 }
 
-int Player::reloadFont() {
-    delete font;
-    createFont(true);
-    ++listRevision;
-    return chooseFaceSize();
-}

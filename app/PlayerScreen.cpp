@@ -4,7 +4,9 @@
 #include "app/Player.h"
 #include "app/Scroller.h"
 #include "app/TimeDisplay.h"
+#include "app/TrackList.h"
 #include "app/Visualiser.h"
+#include "audio/SoundSystem.h"
 #include "engine/GlHelpers.h"
 #include "engine/HtmlLog.h"
 #include "engine/KeyCodes.h"
@@ -97,7 +99,9 @@ PlayerScreen::~PlayerScreen() {
     releaseTexture(background);
     releaseTexture(overlay);
     releaseTexture(underlay);
-    delete player;     // shuts the sound system down before the records go
+    delete trackList;  // reads the player: goes before it
+    trackList = nullptr;
+    delete player;     // the records and the play list; the sound system is the hooks'
     player = nullptr;
 }
 
@@ -162,7 +166,7 @@ void prefetchPlayerPictures() {
         prefetched.reset(new LayerLoaders());
 }
 
-void PlayerScreen::load() {
+void PlayerScreen::load(SoundSystem* sound) {
     std::unique_ptr<LayerLoaders> loaders = std::move(prefetched);
     if (!loaders)
         loaders.reset(new LayerLoaders());
@@ -171,8 +175,9 @@ void PlayerScreen::load() {
     scroller = new Scroller();
     scroller->setText(welcomeText, false, false);
 
-    player = new Player(scroller);
+    player = new Player(sound, scroller);
     player->loadCatalogue(DataFile::catalogue);
+    trackList = new TrackList(player);
 
     timeDisplay = new TimeDisplay();
 
@@ -191,7 +196,7 @@ void PlayerScreen::load() {
 
     scroller->loadBitmapFont(DataFile::glyphs);
     aboutPanel = new AboutPanel();
-    visualiser = new Visualiser(player->spectrum);
+    visualiser = new Visualiser(sound->spectrum);
 
     for (int i = 0; i < ButtonSlot::Count; ++i) {
         const ButtonPlace& place = buttonPlaces[i];
@@ -213,8 +218,8 @@ void PlayerScreen::reload() {
             button->reupload();
     if (aboutPanel)
         aboutPanel->reloadFont();
-    if (player)
-        player->reloadFont();
+    if (trackList)
+        trackList->reloadFont();
     if (timeDisplay)
         timeDisplay->reloadFont();
 }
@@ -304,8 +309,8 @@ bool PlayerScreen::handleMouse(const MouseState& mouse) {
         }
         b->restoreState();
     }
-    if (player)
-        player->handleListClick(pointer);
+    if (trackList)
+        trackList->handleListClick(pointer);
     return true;
 }
 
@@ -348,7 +353,7 @@ float PlayerScreen::advanceExit(double dt) {
 }
 
 bool PlayerScreen::keepRowsInComposite(const Vector4& listBox) {
-    const ListLook look = player->listLook();
+    const ListLook look = trackList->look();
     if (layers.listReady && look == rowsLook)
         return true;
     const Vector4 box(listBox.x - origin.x, listBox.y - origin.y, listBox.z, listBox.w);
@@ -356,7 +361,7 @@ bool PlayerScreen::keepRowsInComposite(const Vector4& listBox) {
         return false;
     glPushAttrib(GL_VIEWPORT_BIT);
     glPushMatrix();
-    player->drawRows(box);
+    trackList->drawRows(box);
     glPopMatrix();
     glPopAttrib();
     layers.endRows();
@@ -403,15 +408,13 @@ void PlayerScreen::drawScreen(Vector2 frameScale, Point2i frameOrigin, Point2i a
     // The list's rows change only with the selection, the hover, the current entry or
     // the size: while they stay the same, the composite copied below already holds them.
     const Vector4 listBox = toWindow(listPlace);
-    if (player) {
-        player->holdFaceSize = settling && resized;
-        player->layoutList(listBox, origin, areaSize, pointer);
-    }
+    if (trackList)
+        trackList->layout(listBox, origin, areaSize, pointer, settling && resized);
     // While a new size settles, the composite of the last size stands in, stretched,
     // rows and all (drawing the layers directly would cost several frames' time).
     const bool stretched = settling && layers.drawStretched();
     const bool rowsInComposite =
-        (cached && player && keepRowsInComposite(listBox)) || (stretched && layers.listReady);
+        (cached && trackList && keepRowsInComposite(listBox)) || (stretched && layers.listReady);
     if (cached) {
         if (partial && layers.drawBaseParts(origin, redrawnRegions()))
             ++partialFrames;
@@ -433,10 +436,10 @@ void PlayerScreen::drawScreen(Vector2 frameScale, Point2i frameOrigin, Point2i a
         scroller->update(dt);
         scroller->draw(toWindow(scrollerPlace));
     }
-    if (player) {
+    if (trackList) {
         if (!rowsInComposite)
-            player->drawRows(listBox);
-        player->drawBars(origin, areaSize);
+            trackList->drawRows(listBox);
+        trackList->drawBars(origin, areaSize);
     }
     if (visualiser) {
         if (animate) // a rising bar jumps to its level whatever the step: it would keep the track's opening

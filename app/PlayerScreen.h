@@ -7,7 +7,7 @@
 // Created, loaded and deleted by the lifecycle hooks; main thread only.
 
 #include "app/LayerCache.h"
-#include "app/Player.h"
+#include "app/TrackList.h"
 #include "engine/Application.h"
 #include "render/DesignSpace.h"
 #include "render/Math.h"
@@ -18,6 +18,7 @@ class AboutPanel;
 class GuiButton;
 class Player;
 class Scroller;
+class SoundSystem;
 class Texture;
 class TimeDisplay;
 class Visualiser;
@@ -41,6 +42,7 @@ public:
     Scroller* scroller = nullptr;       // owned
     MouseState pointer;                 // the mouse in drawing-area pixels, y up
     Player* player = nullptr;           // owned
+    TrackList* trackList = nullptr;     // owned; shows the player's list
     Visualiser* visualiser = nullptr;   // owned
     AboutPanel* aboutPanel = nullptr;   // owned
     TimeDisplay* timeDisplay = nullptr; // owned
@@ -95,13 +97,15 @@ public:
 
     PlayerScreen() = default;
     // Buttons, time display, visualiser, scroller (joining its workers), about panel,
-    // the three layers, and the player (which shuts the sound down) last.
+    // the three layers, the track list, and the player last.
     ~PlayerScreen();
     PlayerScreen(const PlayerScreen&) = delete;
     PlayerScreen& operator=(const PlayerScreen&) = delete;
 
-    // Creates everything the screen shows from the files in the working directory.
-    void load();
+    // Creates everything the screen shows from the files in the working directory; its
+    // player plays through the given sound system (started, not owned), which must
+    // outlive the screen.
+    void load(SoundSystem* sound);
     // Rebuilds every GL resource after the context was re-created.
     void reload();
     // Key routing while the player screen is shown (application key array).

@@ -1,7 +1,7 @@
 #include "app/TimeDisplay.h"
 
 #include "app/Catalogue.h"
-#include "app/Player.h"
+#include "app/TrackList.h"
 #include "engine/GlHelpers.h"
 #include "render/TextEncoding.h"
 #include "render/TextFont.h"

@@ -106,8 +106,8 @@ protected:
     PlayerScreen cachedScreen, directScreen;
 
     LayerCacheScreens() {
-        cachedScreen.load();
-        directScreen.load();
+        cachedScreen.load(workspace.soundSystem());
+        directScreen.load(workspace.soundSystem());
         cachedScreen.active = directScreen.active = true;
         cachedScreen.scroller->stepWait = directScreen.scroller->stepWait = unhurriedStepMs;
         directScreen.layers.unavailable = true;
@@ -242,8 +242,8 @@ TEST_F(LayerCacheScreens, ScreenWithRowsInTheCompositeDrawsWhatTheDirectScreenDr
         }
         EXPECT_FALSE(directScreen.layers.ready);
         EXPECT_TRUE(cachedScreen.layers.listReady) << step.what;
-        EXPECT_EQ(cachedScreen.player->hoverRow, step.hoverRow) << step.what;
-        EXPECT_EQ(directScreen.player->hoverRow, step.hoverRow) << step.what;
+        EXPECT_EQ(cachedScreen.trackList->hoverRow, step.hoverRow) << step.what;
+        EXPECT_EQ(directScreen.trackList->hoverRow, step.hoverRow) << step.what;
         int largest = 0;
         EXPECT_EQ(differingPixels(shots[0], shots[1], 2, largest), 0) << step.what << ", largest difference "
                                                                        << largest;
@@ -284,14 +284,14 @@ TEST_F(LayerCacheScreens, AResizeStretchesTheLastCompositeUntilTheNewSizeHolds) 
     ASSERT_EQ(next.area.x, 1000);
     ASSERT_EQ(next.area.y, 562);
     pointAt(1900, 20);
-    const int faceBefore = cachedScreen.player->font->faceSize;
+    const int faceBefore = cachedScreen.trackList->font->faceSize;
     for (int frame = 1; frame <= PlayerScreen::framesBeforeComposite + 1; ++frame) {
         const std::vector<Rgba> cached = frameOf(cachedScreen), direct = frameOf(directScreen);
         const bool built = frame > PlayerScreen::framesBeforeComposite;
         EXPECT_EQ(cachedScreen.layers.readyFor(next.area, next.scale), built) << "frame " << frame;
         // The text keeps its face size until the size has held.
         if (!built) {
-            EXPECT_EQ(cachedScreen.player->font->faceSize, faceBefore) << "frame " << frame;
+            EXPECT_EQ(cachedScreen.trackList->font->faceSize, faceBefore) << "frame " << frame;
         }
         int largest = 0;
         const int differing = differingPixels(cached, direct, 2, largest);
@@ -306,8 +306,8 @@ TEST_F(LayerCacheScreens, AResizeStretchesTheLastCompositeUntilTheNewSizeHolds) 
                 ASSERT_EQ(p.r + p.g + p.b, 0);
         }
     }
-    EXPECT_NE(cachedScreen.player->font->faceSize, faceBefore) << "a face size for the new size";
-    EXPECT_EQ(cachedScreen.player->font->faceSize, directScreen.player->font->faceSize);
+    EXPECT_NE(cachedScreen.trackList->font->faceSize, faceBefore) << "a face size for the new size";
+    EXPECT_EQ(cachedScreen.trackList->font->faceSize, directScreen.trackList->font->faceSize);
 
     // Back to a size the composite was never built for since: the same wait.
     application.width = width;

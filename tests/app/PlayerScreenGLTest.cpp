@@ -82,7 +82,7 @@ TEST_P(ScreenPixels, EveryLayerLandsWhereTheLayoutPutsIt) {
     WindowSize size(GetParam().x, GetParam().y);
     ScreenWorkspace workspace;
     PlayerScreen screen;
-    screen.load();
+    screen.load(workspace.soundSystem());
     screen.active = true;
     screen.reload(); // as after every mode switch: everything still draws afterwards
     application.mouse = MouseState();
@@ -163,11 +163,12 @@ TEST(PlayerScreen, LoadsItsPartsAndTheButtonsInSlotOrder) {
     ScreenWorkspace workspace;
     logOpen(workspace.file("log.html"), "test", "", "test");
     PlayerScreen screen;
-    screen.load();
+    screen.load(workspace.soundSystem());
     logClose();
     EXPECT_FALSE(screen.active);
     EXPECT_EQ(screen.player->playList.size(), static_cast<size_t>(trackCount));
-    EXPECT_EQ(screen.visualiser->source, screen.player->spectrum);
+    EXPECT_EQ(screen.visualiser->source, workspace.soundSystem()->spectrum);
+    EXPECT_EQ(screen.player->sound, workspace.soundSystem());
     EXPECT_NE(screen.scroller->getPendingText().find("Welcome to VELMORA Volume II."), std::string::npos);
     EXPECT_NE(readFile(workspace.file("log.html")).find("Notification: No default scroll file found.<br>"),
               std::string::npos);
@@ -185,7 +186,7 @@ TEST(PlayerScreen, DefaultTextReplacesTheWelcome) {
     resetGlState();
     ScreenWorkspace workspace(true);
     PlayerScreen screen;
-    screen.load();
+    screen.load(workspace.soundSystem());
     const std::string text = screen.scroller->getPendingText();
     EXPECT_NE(text.find("Greetings from the default file"), std::string::npos);
     EXPECT_EQ(text.find("Welcome"), std::string::npos);
@@ -214,7 +215,7 @@ TEST(PlayerScreen, KeysOpenAndCloseTheAboutPanelStartTheExitOrGoToThePlayer) {
     ScreenWorkspace workspace;
     for (const Case& c : cases) {
         PlayerScreen screen;
-        screen.load();
+        screen.load(workspace.soundSystem());
         screen.active = c.active;
         if (c.panelShown) {
             screen.aboutPanel->startFadeIn();
@@ -235,7 +236,7 @@ TEST(PlayerScreen, ExitFadeLowersTheVolumeAndQuitsOnTheFirstFrameFrom2100Ms) {
     resetGlState();
     ScreenWorkspace workspace;
     PlayerScreen screen;
-    screen.load();
+    screen.load(workspace.soundSystem());
     screen.active = true;
     screen.exiting = true;
     screen.volumeShown = 0.5f;
@@ -280,7 +281,7 @@ TEST(PlayerScreen, RehearsedFramesLeaveNothingToBuildWhenTheScreenFirstShows) {
     // The reference: a screen shown without rehearsal builds its composite on a frame
     // it shows.
     PlayerScreen plain;
-    plain.load();
+    plain.load(workspace.soundSystem());
     plain.scroller->stepWait = unhurriedStepMs;
     plain.active = true;
     drawScreenFrame(plain, 0.0);
@@ -291,7 +292,7 @@ TEST(PlayerScreen, RehearsedFramesLeaveNothingToBuildWhenTheScreenFirstShows) {
     const std::vector<Rgba> expected = readPixels(0, 0, application.width, application.height);
 
     PlayerScreen screen;
-    screen.load();
+    screen.load(workspace.soundSystem());
     screen.scroller->stepWait = unhurriedStepMs;
     screen.active = true;
     EXPECT_FALSE(screen.rehearse(g.scale, g.origin, g.area)) << "an active screen is not rehearsed";
@@ -300,7 +301,7 @@ TEST(PlayerScreen, RehearsedFramesLeaveNothingToBuildWhenTheScreenFirstShows) {
     // The intro's first frames are long ones, over the loud opening of the first track;
     // the screen's animations do not run in them.
     application.timer.delta = 500.0;
-    SpectrumData* spectrum = screen.player->spectrum;
+    SpectrumData* spectrum = workspace.soundSystem()->spectrum;
     spectrum->spectrumLeft[0] = spectrum->spectrumRight[0] = 1.0f;
     int rehearsed = 0;
     while (screen.rehearse(g.scale, g.origin, g.area) && rehearsed < 10)

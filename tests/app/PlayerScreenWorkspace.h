@@ -1,14 +1,17 @@
 #pragma once
 // A working folder with everything the player screen loads, made by the tests: layer
 // pictures and button faces with known colours, a catalogue of ten tracks (their music
-// files do not exist, so nothing is heard), the font, and the about text. The test
-// process works inside it while the object lives. Also a stand-in for the frame hook's
-// set-up, so a test can draw whole frames the way the program does.
+// files do not exist, so nothing is heard), the font, and the about text; and the
+// started sound system the screens play through, as the start-up hook makes it. The
+// test process works inside the folder while the object lives; screens go before it.
+// Also a stand-in for the frame hook's set-up, so a test can draw whole frames the way
+// the program does.
 
 #include "app/GuiButtonImages.h"
 #include "app/Lifecycle.h"
 #include "app/PlayerScreen.h"
 #include "app/Player.h"
+#include "audio/SoundSystem.h"
 #include "engine/Application.h"
 #include "render/DesignSpace.h"
 
@@ -17,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 namespace testing_support {
@@ -103,6 +107,8 @@ public:
             previousDir = here;
         if (chdir(dir.path().c_str()) != 0)
             previousDir.clear();
+        sound = std::make_unique<SoundSystem>();
+        sound->init();
     }
     ~ScreenWorkspace() {
         if (!previousDir.empty() && chdir(previousDir.c_str()) != 0)
@@ -112,10 +118,13 @@ public:
     ScreenWorkspace& operator=(const ScreenWorkspace&) = delete;
 
     std::string file(const std::string& name) const { return dir.file(name); }
+    // What PlayerScreen::load takes.
+    SoundSystem* soundSystem() const { return sound.get(); }
 
 private:
     TempDir dir;
     std::string previousDir;
+    std::unique_ptr<SoundSystem> sound;
 };
 
 // What the frame hook does around the screen: clear, the camera projection, the

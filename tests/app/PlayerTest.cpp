@@ -20,7 +20,8 @@ namespace {
 // real 1.2 s sine made by sox; the tracks named in `missing` have no file.
 struct Disk {
     WorkFolder folder;
-    std::unique_ptr<Player> player;
+    std::unique_ptr<player_test::TestPlayer> played; // the player over its sound system
+    Player* player = nullptr;
 
     explicit Disk(int count, std::set<int> missing = {}, Scroller* scroller = nullptr) {
         std::string tracks;
@@ -40,7 +41,8 @@ struct Disk {
             else if (i > 0)
                 testing_support::writeFile(path, bytes);
         }
-        player = std::make_unique<Player>(scroller);
+        played = std::make_unique<player_test::TestPlayer>(scroller);
+        player = &played->player;
         EXPECT_TRUE(player->sound->ready);
         EXPECT_TRUE(player->loadCatalogue("velmora2.xml"));
     }
@@ -288,7 +290,8 @@ TEST(Player, KeysMoveTheSelectionWithWrapAround) {
 
 TEST(Player, EmptyPlayListIgnoresPlayingButNotTheSoundCommands) {
     WorkFolder folder;
-    Player p(nullptr);
+    player_test::TestPlayer played;
+    Player& p = played.player;
     EXPECT_FALSE(p.loadCatalogue("velmora2.xml"));
     uint8_t keys[Application::keyCount] = {};
     for (int key : {Key::Up, Key::Down, Key::Left, Key::Right, Key::Return})
