@@ -68,7 +68,7 @@ void appFrame() {
     // copied over at once: clearing the colour first would only cost a pass.
     const Vector2 scale = designScale(drawingArea);
     const bool covered = !startPaused && playerScreen && playerScreen->active && drawingArea.x == application.width &&
-                         drawingArea.y == application.height && playerScreen->layers.readyFor(drawingArea, scale);
+                         drawingArea.y == application.height && playerScreen->layers.readyFor(drawingArea, scale, application.glGeneration);
     clearDepth(!covered);
     if (startPaused)
         return;

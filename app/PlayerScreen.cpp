@@ -95,7 +95,7 @@ PlayerScreen::~PlayerScreen() {
     scroller = nullptr;
     delete aboutPanel;
     aboutPanel = nullptr;
-    layers.release();
+    layers.release(application.glGeneration);
     releaseTexture(background);
     releaseTexture(overlay);
     releaseTexture(underlay);
@@ -379,6 +379,7 @@ void PlayerScreen::drawScreen(Vector2 frameScale, Point2i frameOrigin, Point2i a
     origin = frameOrigin;
     pointer = toAreaPixels(application.mouse);
     const double dt = animate ? application.timer.delta : 0.0;
+    const unsigned generation = application.glGeneration;
 
     // Background at its own size from the area's lower-left corner, cut off by the
     // viewport; the underlay stretched over the whole area.
@@ -395,9 +396,9 @@ void PlayerScreen::drawScreen(Vector2 frameScale, Point2i frameOrigin, Point2i a
     if (framesAtSize <= framesBeforeComposite)
         ++framesAtSize;
     const bool settling =
-        framesAtSize <= (resized ? framesBeforeComposite : 1) && !layers.readyFor(areaSize, scale);
-    const bool cached =
-        !settling && layers.prepare(background, underlay, overlay, scale, areaSize, liveRegions(scale));
+        framesAtSize <= (resized ? framesBeforeComposite : 1) && !layers.readyFor(areaSize, scale, generation);
+    const bool cached = !settling && layers.prepare(background, underlay, overlay, scale, areaSize,
+                                                    liveRegions(scale), generation);
     // Nothing has touched the window since the last frame, which was drawn from this
     // composite at this place: if the back buffer keeps its pixels, only what that frame
     // drew live needs the composite again.
@@ -412,7 +413,9 @@ void PlayerScreen::drawScreen(Vector2 frameScale, Point2i frameOrigin, Point2i a
         trackList->layout(listBox, origin, areaSize, pointer, settling && resized);
     // While a new size settles, the composite of the last size stands in, stretched,
     // rows and all (drawing the layers directly would cost several frames' time).
-    const bool stretched = settling && layers.drawStretched();
+    const bool stretched = settling && layers.stretchable(generation);
+    if (stretched)
+        layers.drawStretched();
     const bool rowsInComposite =
         (cached && trackList && keepRowsInComposite(listBox)) || (stretched && layers.listReady);
     if (cached) {

@@ -66,7 +66,7 @@ std::vector<Rgba> drawLayers(LayerCache* cache, const Layers& l, Point2i origin,
     glDisable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     if (cache) {
-        EXPECT_TRUE(cache->prepare(l.background, l.underlay, l.overlay, scale, area, {live}));
+        EXPECT_TRUE(cache->prepare(l.background, l.underlay, l.overlay, scale, area, {live}, application.glGeneration));
         cache->drawBase(origin);
     } else {
         drawLayerQuad(l.background, 1.0f / scale.x, 1.0f / scale.y);
@@ -156,6 +156,7 @@ TEST(LayerCache, CompositeDrawsWhatTheLayersDrawDirectly) {
         EXPECT_EQ(differingPixels(cached, drawLayers(&cache, c.layers, c.origin, c.area, c.live), 0, largest), 0)
             << c.what;
     }
+    cache.release(application.glGeneration);
 }
 
 TEST(LayerCache, NewPicturesAfterInvalidateAndANewContextGenerationRebuild) {
@@ -169,7 +170,7 @@ TEST(LayerCache, NewPicturesAfterInvalidateAndANewContextGenerationRebuild) {
     const Vector4 live(10, 10, 100, 100);
     LayerCache cache;
     const std::vector<Rgba> first = drawLayers(&cache, layers, origin, area, live);
-    const unsigned base = cache.base;
+    const unsigned base = cache.base.texture;
 
     // The background's picture changes (as after a reload from another file).
     ASSERT_TRUE(background->load(dir.file("b.tga"), true));
@@ -189,7 +190,7 @@ TEST(LayerCache, NewPicturesAfterInvalidateAndANewContextGenerationRebuild) {
     ASSERT_TRUE(cache.beginRows(Vector4(20, 20, 50, 50)));
     cache.endRows();
     GLint width = 0, height = 0;
-    glBindTexture(GL_TEXTURE_2D, cache.withList);
+    glBindTexture(GL_TEXTURE_2D, cache.withList.texture);
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
     EXPECT_EQ(width, smaller.x);
@@ -202,6 +203,7 @@ TEST(LayerCache, NewPicturesAfterInvalidateAndANewContextGenerationRebuild) {
     EXPECT_EQ(cache.generation, application.glGeneration);
     EXPECT_TRUE(glIsTexture(base)) << "a name of the earlier generation was deleted";
     glDeleteTextures(1, &base); // this test's context survived: tidy up what was forgotten
+    cache.release(application.glGeneration);
 }
 
 // The whole player screen with the list's rows kept in the composite against the same
@@ -269,7 +271,7 @@ TEST_F(LayerCacheScreens, AResizeStretchesTheLastCompositeUntilTheNewSizeHolds) 
     for (int frame = 1; frame <= 3; ++frame) {
         // The same history for both: the list's hover follows the last frame.
         const std::vector<Rgba> cached = frameOf(cachedScreen), direct = frameOf(directScreen);
-        EXPECT_EQ(cachedScreen.layers.readyFor(first.area, first.scale), frame > 1) << "first size, frame " << frame;
+        EXPECT_EQ(cachedScreen.layers.readyFor(first.area, first.scale, application.glGeneration), frame > 1) << "first size, frame " << frame;
         int largest = 0;
         EXPECT_EQ(differingPixels(cached, direct, 2, largest), 0) << "first size, frame " << frame << ", largest "
                                                                    << largest;
@@ -288,7 +290,7 @@ TEST_F(LayerCacheScreens, AResizeStretchesTheLastCompositeUntilTheNewSizeHolds) 
     for (int frame = 1; frame <= PlayerScreen::framesBeforeComposite + 1; ++frame) {
         const std::vector<Rgba> cached = frameOf(cachedScreen), direct = frameOf(directScreen);
         const bool built = frame > PlayerScreen::framesBeforeComposite;
-        EXPECT_EQ(cachedScreen.layers.readyFor(next.area, next.scale), built) << "frame " << frame;
+        EXPECT_EQ(cachedScreen.layers.readyFor(next.area, next.scale, application.glGeneration), built) << "frame " << frame;
         // The text keeps its face size until the size has held.
         if (!built) {
             EXPECT_EQ(cachedScreen.trackList->font->faceSize, faceBefore) << "frame " << frame;
@@ -314,12 +316,12 @@ TEST_F(LayerCacheScreens, AResizeStretchesTheLastCompositeUntilTheNewSizeHolds) 
     application.height = height;
     frameOf(cachedScreen);
     frameOf(directScreen);
-    EXPECT_FALSE(cachedScreen.layers.readyFor(first.area, first.scale));
+    EXPECT_FALSE(cachedScreen.layers.readyFor(first.area, first.scale, application.glGeneration));
     for (int frame = 0; frame < PlayerScreen::framesBeforeComposite; ++frame) {
         frameOf(cachedScreen);
         frameOf(directScreen);
     }
-    EXPECT_TRUE(cachedScreen.layers.readyFor(first.area, first.scale));
+    EXPECT_TRUE(cachedScreen.layers.readyFor(first.area, first.scale, application.glGeneration));
 
     // The context lost with the resize: nothing to stretch, the layers drawn directly.
     cachedScreen.layers.generation = application.glGeneration + 1;

@@ -312,7 +312,7 @@ TEST(PlayerScreen, RehearsedFramesLeaveNothingToBuildWhenTheScreenFirstShows) {
     EXPECT_EQ(screen.timeDisplay->elapsed, 0.0);
     EXPECT_EQ(screen.visualiser->bars[0], 1.0f) << "the boxes keep their starting level";
     spectrum->spectrumLeft[0] = spectrum->spectrumRight[0] = 0.0f;
-    EXPECT_TRUE(screen.layers.readyFor(g.area, g.scale));
+    EXPECT_TRUE(screen.layers.readyFor(g.area, g.scale, application.glGeneration));
     EXPECT_TRUE(screen.layers.listReady) << "the list's rows are in the composite";
     EXPECT_TRUE(screen.drawnOver) << "what it drew is cleared away: the next frame draws every pixel";
 
