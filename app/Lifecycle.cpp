@@ -54,7 +54,7 @@ void appInit() {
     if (playIntro) {
         intro = new Intro();
     } else {
-        playerScreen->active = true;
+        playerScreen->show();
         application.showCursor(true);
     }
     appResize(drawingArea.x, drawingArea.y);
@@ -64,11 +64,10 @@ void appInit() {
 
 void appFrame() {
     glClearColor(0, 0, 0, 0);
-    // When the player screen's prepared layers fill the whole window, every pixel is
-    // copied over at once: clearing the colour first would only cost a pass.
-    const Vector2 scale = designScale(drawingArea);
-    const bool covered = !startPaused && playerScreen && playerScreen->active && drawingArea.x == application.width &&
-                         drawingArea.y == application.height && playerScreen->layers.readyFor(drawingArea, scale, application.glGeneration);
+    // When the player screen's frame covers the whole window, clearing the colour first
+    // would only cost a pass.
+    const bool covered =
+        !startPaused && playerScreen && playerScreen->coversWindow(drawingArea, application.width, application.height);
     clearDepth(!covered);
     if (startPaused)
         return;
@@ -80,18 +79,18 @@ void appFrame() {
     glLoadMatrixf(projection.m);
     glMatrixMode(GL_MODELVIEW);
 
-    Point2i origin = drawingAreaOrigin(drawingArea, application.width, application.height);
+    const Point2i origin = drawingAreaOrigin(drawingArea, application.width, application.height);
+    const Vector2 scale = designScale(drawingArea);
     glViewport(origin.x, origin.y, drawingArea.x, drawingArea.y);
     glLoadIdentity();
     double dt = application.timer.delta;
 
     playerScreen->player->update(dt);
-    playerScreen->windowKept = covered;
     if (playerScreen->active)
-        playerScreen->drawFrame(scale, origin, drawingArea);
+        playerScreen->drawFrame(scale, origin, drawingArea, covered);
     if (intro) {
         if (intro->revealed && !playerScreen->active) {
-            playerScreen->active = true;
+            playerScreen->show();
             application.showCursor(true);
         }
         if (intro->running) {
@@ -102,7 +101,7 @@ void appFrame() {
             clearDepth(rehearsed);
             intro->update(dt);
             intro->draw(scale, origin, drawingArea);
-            playerScreen->drawnOver = true; // its fades lie over the player screen
+            playerScreen->windowTouched(); // its fades lie over the player screen
         }
     }
 }
@@ -110,7 +109,7 @@ void appFrame() {
 void appResize(int width, int height) {
     drawingArea = fitDrawingArea(width, height);
     if (playerScreen)
-        playerScreen->drawnOver = true; // new buffers: the next frame draws every pixel
+        playerScreen->windowTouched(); // new buffers: the next frame draws every pixel
     if (application.glGeneration == resourcesGeneration)
         return; // the GL context survived the mode change: every texture and font is still there
     resourcesGeneration = application.glGeneration;

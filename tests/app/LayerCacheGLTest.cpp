@@ -287,9 +287,9 @@ TEST_F(LayerCacheScreens, AResizeStretchesTheLastCompositeUntilTheNewSizeHolds) 
     ASSERT_EQ(next.area.y, 562);
     pointAt(1900, 20);
     const int faceBefore = cachedScreen.trackList->font->faceSize;
-    for (int frame = 1; frame <= PlayerScreen::framesBeforeComposite + 1; ++frame) {
+    for (int frame = 1; frame <= FrameReuse::framesBeforeComposite + 1; ++frame) {
         const std::vector<Rgba> cached = frameOf(cachedScreen), direct = frameOf(directScreen);
-        const bool built = frame > PlayerScreen::framesBeforeComposite;
+        const bool built = frame > FrameReuse::framesBeforeComposite;
         EXPECT_EQ(cachedScreen.layers.readyFor(next.area, next.scale, application.glGeneration), built) << "frame " << frame;
         // The text keeps its face size until the size has held.
         if (!built) {
@@ -317,7 +317,7 @@ TEST_F(LayerCacheScreens, AResizeStretchesTheLastCompositeUntilTheNewSizeHolds) 
     frameOf(cachedScreen);
     frameOf(directScreen);
     EXPECT_FALSE(cachedScreen.layers.readyFor(first.area, first.scale, application.glGeneration));
-    for (int frame = 0; frame < PlayerScreen::framesBeforeComposite; ++frame) {
+    for (int frame = 0; frame < FrameReuse::framesBeforeComposite; ++frame) {
         frameOf(cachedScreen);
         frameOf(directScreen);
     }
@@ -327,7 +327,7 @@ TEST_F(LayerCacheScreens, AResizeStretchesTheLastCompositeUntilTheNewSizeHolds) 
     cachedScreen.layers.generation = application.glGeneration + 1;
     application.width = 1000;
     application.height = 700;
-    for (int frame = 1; frame <= PlayerScreen::framesBeforeComposite; ++frame) {
+    for (int frame = 1; frame <= FrameReuse::framesBeforeComposite; ++frame) {
         const std::vector<Rgba> cached = frameOf(cachedScreen), direct = frameOf(directScreen);
         int largest = 0;
         EXPECT_EQ(differingPixels(cached, direct, 2, largest), 0) << "frame " << frame << ", largest " << largest;
@@ -419,12 +419,12 @@ TEST_F(LayerCacheScreens, FramesThatCopyOnlyWhatWasDrawnLiveDrawWhatTheDirectScr
         }
     };
     run(false);
-    EXPECT_TRUE(cachedScreen.backBufferKept());
-    EXPECT_GE(cachedScreen.partialFrames, 7u) << "the frames without the panel copy only what was drawn live";
+    EXPECT_TRUE(cachedScreen.reuse.backBufferKept());
+    EXPECT_GE(cachedScreen.reuse.partialFrames, 7u) << "the frames without the panel copy only what was drawn live";
 
-    cachedScreen.keptConfirmations = 0; // found out again, over a buffer that does not keep its pixels
-    const uint64_t partialBefore = cachedScreen.partialFrames;
+    cachedScreen.reuse.keptConfirmations = 0; // found out again, over a buffer that does not keep its pixels
+    const uint64_t partialBefore = cachedScreen.reuse.partialFrames;
     run(true);
-    EXPECT_EQ(cachedScreen.keptConfirmations, -1);
-    EXPECT_EQ(cachedScreen.partialFrames, partialBefore);
+    EXPECT_EQ(cachedScreen.reuse.keptConfirmations, -1);
+    EXPECT_EQ(cachedScreen.reuse.partialFrames, partialBefore);
 }

@@ -314,7 +314,7 @@ TEST(PlayerScreen, RehearsedFramesLeaveNothingToBuildWhenTheScreenFirstShows) {
     spectrum->spectrumLeft[0] = spectrum->spectrumRight[0] = 0.0f;
     EXPECT_TRUE(screen.layers.readyFor(g.area, g.scale, application.glGeneration));
     EXPECT_TRUE(screen.layers.listReady) << "the list's rows are in the composite";
-    EXPECT_TRUE(screen.drawnOver) << "what it drew is cleared away: the next frame draws every pixel";
+    EXPECT_TRUE(screen.reuse.touched) << "what it drew is cleared away: the next frame draws every pixel";
 
     // Shown: nothing is built, and the first frame looks as the third one would.
     screen.active = true;

@@ -151,7 +151,6 @@ inline void drawScreenFrame(PlayerScreen& screen, double dt = 16.0, bool keepWin
     application.timer.elapsed += dt;
     glClearColor(0, 0, 0, 0);
     glClear(keepWindow ? GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    screen.windowKept = keepWindow;
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glFrustum(-0.8, 0.8, -0.45, 0.45, 0.5, 1100);
@@ -160,7 +159,7 @@ inline void drawScreenFrame(PlayerScreen& screen, double dt = 16.0, bool keepWin
     glLoadIdentity();
     if (screen.player)
         screen.player->update(dt);
-    screen.drawFrame(g.scale, g.origin, g.area);
+    screen.drawFrame(g.scale, g.origin, g.area, keepWindow);
 }
 
 // Window pixel (origin lower-left) of a design point in the current window.
