@@ -205,7 +205,7 @@ int main() {
     std::sort(again.begin(), again.end());
 
     resizeTo(1280, 720);
-    resetLogoSequence();
+    logoSequence = LogoSequence();
     intro = new Intro();
     playerScreen->active = false;
     double introOwn[3];

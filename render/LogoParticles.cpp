@@ -14,8 +14,6 @@
 
 LogoSequence logoSequence;
 
-void resetLogoSequence() { logoSequence = LogoSequence(); }
-
 namespace {
 
 const float spriteHalfSize = 1.6f;
