@@ -87,7 +87,7 @@ PlayerScreen::~PlayerScreen() {
     }
     delete timeDisplay;
     timeDisplay = nullptr;
-    delete visualiser; // reads the player's spectrum: goes before the player
+    delete visualiser; // reads the sound system's spectrum
     visualiser = nullptr;
     delete scroller;   // wakes and joins its workers
     scroller = nullptr;
@@ -123,8 +123,8 @@ void PlayerScreen::load(SoundSystem* sound) {
     else
         logFormatted("Notification: No default scroll file found.");
 
-    // The layers are uploaded (and their failures logged) once the sound system, the
-    // longest part of loading, is up.
+    // The layers are uploaded (and their failures logged) after the parts above, which
+    // gives their threads the longest time to decode them.
     background = layerLoaders.texture(0);
     overlay = layerLoaders.texture(1);
     underlay = layerLoaders.texture(2);

@@ -29,6 +29,8 @@ std::string rowLabel(const Track& track) {
 
 namespace {
 
+constexpr float firstFaceSize = 26; // snapped to 24; the first layout chooses one for the area
+
 // Marks the clip shape in the stencil, then lets colour through only inside it. The
 // shape is given in the 1920 x 1080 design space over the current viewport; only the
 // stencil under it (with a pixel to spare) is cleared: clearing the whole stencil costs
@@ -122,13 +124,13 @@ void drawElapsedTime(TextFont& font, float textScale, unsigned positionMs) {
     glPopMatrix();
 }
 
-TrackList::TrackList(Player* shown) : player(shown) { font = openProgramFont(26, false); }
+TrackList::TrackList(Player* shown) : player(shown) { font = openProgramFont(firstFaceSize, false); }
 
 TrackList::~TrackList() { delete font; }
 
 int TrackList::reloadFont() {
     delete font;
-    font = openProgramFont(26, false);
+    font = openProgramFont(firstFaceSize, false);
     ++fontRevision;
     return chooseFaceSize();
 }
