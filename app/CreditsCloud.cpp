@@ -2,6 +2,7 @@
 
 #include "engine/GlHelpers.h"
 #include "engine/HtmlLog.h"
+#include "render/DataFiles.h"
 #include "render/TextEncoding.h"
 #include "render/TextFont.h"
 
@@ -12,28 +13,19 @@
 
 namespace {
 
-const char* const fontFile = "data/HEMIHEAD.ttf";
 const size_t maxLineCharacters = 1023; // longer lines continue as further names
 const uint32_t layoutSeed = 8940;
+const float faceSize = 52.0f;
 const float namesPerUnitSecond = 43.0f; // this many names move at one unit per second
-
-TextFont* makeFont() {
-    TextFont* font = new TextFont(fontFile);
-    if (font->setFaceSize(52, true) == -1)
-        logEntry(std::string("Error loading font: ") + fontFile, LogLevel::Error);
-    else
-        font->setDepth(1.0f);
-    return font;
-}
 
 float clamp01(float v) { return std::min(1.0f, std::max(0.0f, v)); }
 
 } // namespace
 
-CreditsCloud::CreditsCloud() : CreditsCloud("names.txt") {}
+CreditsCloud::CreditsCloud() : CreditsCloud(DataFile::names) {}
 
 CreditsCloud::CreditsCloud(const std::string& namesFile) {
-    font = makeFont();
+    font = openProgramFont(faceSize, true);
 
     bool ok = false;
     const std::string contents = readTextFile(namesFile, ok);
@@ -103,5 +95,5 @@ void CreditsCloud::draw() {
 
 void CreditsCloud::reloadFont() {
     delete font;
-    font = makeFont();
+    font = openProgramFont(faceSize, true);
 }

@@ -3,6 +3,7 @@
 #include "app/CreditsCloud.h"
 #include "engine/GlHelpers.h"
 #include "engine/HtmlLog.h"
+#include "render/DataFiles.h"
 #include "render/LogoParticles.h"
 #include "render/TextFont.h"
 
@@ -10,8 +11,8 @@
 
 namespace {
 
-const char* const fontFile = "data/HEMIHEAD.ttf";
 const double fadeMs = 1000.0;
+const float captionFaceSize = 36.0f;
 const Vector3 white(1.0f, 1.0f, 1.0f);
 
 // Intro time windows, ms.
@@ -45,15 +46,6 @@ const TitleBeat titleBeats[] = {
 };
 
 bool idle(const ScreenFade& fade) { return !fade.finished && !fade.running; }
-
-TextFont* makeCaptionFont() {
-    TextFont* font = new TextFont(fontFile);
-    if (font->setFaceSize(36, true) == -1)
-        logEntry(std::string("Error loading font: ") + fontFile, LogLevel::Error);
-    else
-        font->setDepth(1.0f);
-    return font;
-}
 
 } // namespace
 
@@ -119,7 +111,7 @@ void ScreenFade::draw() {
 
 // ----------------------------------------------------------------------- PresentsCaption
 
-PresentsCaption::PresentsCaption() : font(makeCaptionFont()) {}
+PresentsCaption::PresentsCaption() : font(openProgramFont(captionFaceSize, true)) {}
 
 PresentsCaption::~PresentsCaption() { delete font; }
 
@@ -157,7 +149,7 @@ void PresentsCaption::draw() {
 
 void PresentsCaption::reloadFont() {
     delete font;
-    font = makeCaptionFont();
+    font = openProgramFont(captionFaceSize, true);
 }
 
 // ---------------------------------------------------------------------------- TitleFlash
@@ -241,9 +233,9 @@ void TitleFlash::draw() {
 
 Intro::Intro() {
     credits = new CreditsCloud();
-    particleLogo = new LogoParticles("data/logo.png");
+    particleLogo = new LogoParticles(DataFile::logo);
     presents = new PresentsCaption();
-    title = new TitleFlash("data/velmora2.png");
+    title = new TitleFlash(DataFile::title);
     fade = new ScreenFade();
     fade->duration = fadeMs;
     fade->colour = white;

@@ -23,11 +23,11 @@ class CreditsCloud;
 class LogoParticles;
 class TextFont;
 
-// A full-screen quad of one colour that fades in or out.
 // Replaces the projection matrix with the intro's perspective (what its elements are
 // drawn in) and leaves the model-view matrix current.
 void loadIntroProjection();
 
+// A full-screen quad of one colour that fades in or out.
 class ScreenFade {
 public:
     double elapsed = 0.0;   // ms since the fade was started

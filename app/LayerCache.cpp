@@ -1,7 +1,5 @@
 #include "app/LayerCache.h"
 
-#include "engine/Application.h"
-#include "engine/GlFunctions.h"
 #include "engine/HtmlLog.h"
 #include "render/Texture.h"
 
@@ -14,29 +12,6 @@
 #include <new>
 
 namespace {
-
-// GL 3.0 names, not in the 1.1 header.
-constexpr GLenum glFramebuffer = 0x8D40;
-constexpr GLenum glReadFramebuffer = 0x8CA8;
-constexpr GLenum glDrawFramebuffer = 0x8CA9;
-constexpr GLenum glColorAttachment0 = 0x8CE0;
-constexpr GLenum glFramebufferComplete = 0x8CD5;
-constexpr GLenum glClampToEdge = 0x812F;
-constexpr GLenum glRgba8 = 0x8058;
-constexpr GLenum glBgra = 0x80E1;
-
-unsigned areaTexture(Point2i size) {
-    GLuint name = 0;
-    glGenTextures(1, &name);
-    glBindTexture(GL_TEXTURE_2D, name);
-    // Drawn 1:1 onto the pixels they were made for: nearest sampling copies them exactly.
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, glClampToEdge);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, glClampToEdge);
-    glTexImage2D(GL_TEXTURE_2D, 0, glRgba8, size.x, size.y, 0, glBgra, GL_UNSIGNED_BYTE, nullptr);
-    return name;
-}
 
 struct PixelRect {
     float left, bottom, right, top;
@@ -67,21 +42,6 @@ bool sameRegions(const std::vector<Vector4>& a, const std::vector<Vector4>& b) {
         if (a[i].x != b[i].x || a[i].y != b[i].y || a[i].z != b[i].z || a[i].w != b[i].w)
             return false;
     return true;
-}
-
-// Quads over runs (left, bottom, right, top, in area pixels) of an area-sized texture,
-// each texel onto its own pixel, in the unit projection.
-void drawRuns(const std::vector<float>& runs, Point2i size) {
-    const float w = static_cast<float>(size.x), h = static_cast<float>(size.y);
-    glBegin(GL_QUADS);
-    for (size_t i = 0; i + 3 < runs.size(); i += 4) {
-        const float l = runs[i] / w, b = runs[i + 1] / h, r = runs[i + 2] / w, t = runs[i + 3] / h;
-        glTexCoord2f(l, b); glVertex2f(l, b);
-        glTexCoord2f(r, b); glVertex2f(r, b);
-        glTexCoord2f(r, t); glVertex2f(r, t);
-        glTexCoord2f(l, t); glVertex2f(l, t);
-    }
-    glEnd();
 }
 
 // The parts (runs in area pixels) of a layer quad stretched over the whole area: each
@@ -145,9 +105,10 @@ void drawLayerQuad(const Texture* texture, float width, float height) {
 }
 
 bool LayerCache::prepare(const Texture* background, const Texture* underlay, const Texture* overlayLayer,
-                         Vector2 newScale, Point2i newSize, const std::vector<Vector4>& live) {
-    if (generation != application.glGeneration) {
-        release(); // names of a lost context are only forgotten
+                         Vector2 newScale, Point2i newSize, const std::vector<Vector4>& live,
+                         unsigned currentGeneration) {
+    if (generation != currentGeneration) {
+        release(currentGeneration); // names of a lost context are only forgotten
         unavailable = false;
     }
     if (unavailable || newSize.x <= 0 || newSize.y <= 0)
@@ -169,85 +130,63 @@ bool LayerCache::prepare(const Texture* background, const Texture* underlay, con
 }
 
 bool LayerCache::build(const Texture* background, const Texture* underlay, const Texture* overlayLayer) {
-    const GlFunctions& gl = glFunctions();
-    if (!gl.framebuffers)
+    if (!glFunctions(generation).framebuffers)
         return false;
-    generation = application.glGeneration;
-
     GLint boundTexture = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &boundTexture);
     glPushAttrib(GL_ALL_ATTRIB_BITS);
-    if (base == 0)
-        base = areaTexture(size);
-    else {
-        glBindTexture(GL_TEXTURE_2D, base);
-        glTexImage2D(GL_TEXTURE_2D, 0, glRgba8, size.x, size.y, 0, glBgra, GL_UNSIGNED_BYTE, nullptr);
-    }
-    if (overlay == 0)
-        overlay = areaTexture(size);
-    else {
-        glBindTexture(GL_TEXTURE_2D, overlay);
-        glTexImage2D(GL_TEXTURE_2D, 0, glRgba8, size.x, size.y, 0, glBgra, GL_UNSIGNED_BYTE, nullptr);
-    }
-    if (withList != 0) { // the copy with the rows follows the composite's size
-        glBindTexture(GL_TEXTURE_2D, withList);
-        glTexImage2D(GL_TEXTURE_2D, 0, glRgba8, size.x, size.y, 0, glBgra, GL_UNSIGNED_BYTE, nullptr);
-    }
-    if (framebuffer == 0) {
-        GLuint name = 0;
-        gl.genFramebuffers(1, &name);
-        framebuffer = name;
-    }
+    const bool complete = overlay.create(size, generation) && base.create(size, generation);
+    if (withList.texture != 0) // the copy with the rows follows the composite's size
+        withList.create(size, generation);
     const std::vector<float> still = findOverlayRuns(overlayLayer);
-
-    gl.bindFramebuffer(glFramebuffer, framebuffer);
-    gl.framebufferTexture2D(glFramebuffer, glColorAttachment0, GL_TEXTURE_2D, overlay, 0);
-    bool complete = gl.checkFramebufferStatus(glFramebuffer) == glFramebufferComplete;
-    if (complete) {
-        glViewport(0, 0, size.x, size.y);
-        glDisable(GL_DEPTH_TEST);
-        glDisable(GL_STENCIL_TEST);
-        glDisable(GL_SCISSOR_TEST);
-        glDisable(GL_ALPHA_TEST);
-        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        glMatrixMode(GL_PROJECTION);
-        glPushMatrix();
-        glLoadIdentity();
-        gluOrtho2D(0, 1, 0, 1);
-        glMatrixMode(GL_MODELVIEW);
-        glPushMatrix();
-        glLoadIdentity();
-        glColor4f(1, 1, 1, 1);
-        glEnable(GL_TEXTURE_2D);
-        glClearColor(0, 0, 0, 0); // the window's own clear colour, seen where no picture lies
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-
-        // The overlay with its alpha, where a frame blends it over live drawing.
-        glClear(GL_COLOR_BUFFER_BIT);
-        glDisable(GL_BLEND);
-        drawLayerRuns(overlayLayer, overlayRuns, size);
-
-        // Exactly the direct drawing: the background at its own size from the lower-left
-        // corner, the underlay blended over the whole area, and the overlay blended
-        // where it covers still pictures only.
-        gl.framebufferTexture2D(glFramebuffer, glColorAttachment0, GL_TEXTURE_2D, base, 0);
-        complete = gl.checkFramebufferStatus(glFramebuffer) == glFramebufferComplete;
-        if (complete) {
-            glClear(GL_COLOR_BUFFER_BIT);
-            drawLayerQuad(background, 1.0f / scale.x, 1.0f / scale.y);
-            glEnable(GL_BLEND);
-            drawLayerQuad(underlay, 1.0f, 1.0f);
-            drawLayerRuns(overlayLayer, still, size);
-        }
-        glMatrixMode(GL_PROJECTION);
-        glPopMatrix();
-        glMatrixMode(GL_MODELVIEW);
-        glPopMatrix();
-    }
-    gl.bindFramebuffer(glFramebuffer, 0);
+    if (complete)
+        render(background, underlay, overlayLayer, still);
+    base.bindWindow();
     glPopAttrib();
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(boundTexture));
     return complete;
+}
+
+void LayerCache::render(const Texture* background, const Texture* underlay, const Texture* overlayLayer,
+                        const std::vector<float>& stillRuns) {
+    overlay.bindForDrawing();
+    glViewport(0, 0, size.x, size.y);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_ALPHA_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    gluOrtho2D(0, 1, 0, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glColor4f(1, 1, 1, 1);
+    glEnable(GL_TEXTURE_2D);
+    glClearColor(0, 0, 0, 0); // the window's own clear colour, seen where no picture lies
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+
+    // The overlay with its alpha, where a frame blends it over live drawing.
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_BLEND);
+    drawLayerRuns(overlayLayer, overlayRuns, size);
+
+    // Exactly the direct drawing: the background at its own size from the lower-left
+    // corner, the underlay blended over the whole area, and the overlay blended where it
+    // covers still pictures only.
+    base.bindForDrawing();
+    glClear(GL_COLOR_BUFFER_BIT);
+    drawLayerQuad(background, 1.0f / scale.x, 1.0f / scale.y);
+    glEnable(GL_BLEND);
+    drawLayerQuad(underlay, 1.0f, 1.0f);
+    drawLayerRuns(overlayLayer, stillRuns, size);
+
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
 }
 
 std::vector<float> LayerCache::findOverlayRuns(const Texture* overlayLayer) {
@@ -332,29 +271,14 @@ std::vector<float> LayerCache::findOverlayRuns(const Texture* overlayLayer) {
 }
 
 bool LayerCache::beginRows(const Vector4& box) {
-    const GlFunctions& gl = glFunctions();
-    if (!ready || !gl.blitFramebuffer)
+    if (!ready || !framebufferBlits(generation))
         return false;
-    if (withList == 0 || listFramebuffer == 0) {
-        withList = areaTexture(size);
-        GLuint name = 0;
-        gl.genFramebuffers(1, &name);
-        listFramebuffer = name;
-        gl.bindFramebuffer(glFramebuffer, listFramebuffer);
-        gl.framebufferTexture2D(glFramebuffer, glColorAttachment0, GL_TEXTURE_2D, withList, 0);
-        const bool complete = gl.checkFramebufferStatus(glFramebuffer) == glFramebufferComplete;
-        gl.bindFramebuffer(glFramebuffer, 0);
-        if (!complete) {
-            glDeleteTextures(1, &withList);
-            gl.deleteFramebuffers(1, &name);
-            withList = listFramebuffer = 0;
-            return false;
-        }
+    if (withList.texture == 0 && !withList.create(size, generation)) {
+        withList.release(generation);
+        return false;
     }
-    gl.bindFramebuffer(glReadFramebuffer, framebuffer);
-    gl.bindFramebuffer(glDrawFramebuffer, listFramebuffer);
     if (!listReady) {
-        gl.blitFramebuffer(0, 0, size.x, size.y, 0, 0, size.x, size.y, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        withList.copyFrom(base, 0, 0, size.x, size.y);
     } else {
         // The rows draw only inside their box (its viewport): the rest of the copy is
         // still the composite.
@@ -363,84 +287,45 @@ bool LayerCache::beginRows(const Vector4& box) {
         const int x1 = std::min(size.x, static_cast<int>(std::ceil(box.x + box.z)) + 1);
         const int y1 = std::min(size.y, static_cast<int>(std::ceil(box.y + box.w)) + 1);
         if (x0 < x1 && y0 < y1)
-            gl.blitFramebuffer(x0, y0, x1, y1, x0, y0, x1, y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            withList.copyFrom(base, x0, y0, x1, y1);
     }
-    gl.bindFramebuffer(glReadFramebuffer, 0);
-    gl.bindFramebuffer(glFramebuffer, listFramebuffer);
+    withList.bindForDrawing();
     return true;
 }
 
 void LayerCache::endRows() {
-    glFunctions().bindFramebuffer(glFramebuffer, 0);
+    withList.bindWindow();
     listReady = true;
 }
 
 void LayerCache::drawBase(Point2i origin) const {
-    const GlFunctions& gl = glFunctions();
-    if (gl.blitFramebuffer) {
-        // A straight copy, cheaper than texturing the area in a software renderer.
-        gl.bindFramebuffer(glReadFramebuffer, listReady ? listFramebuffer : framebuffer);
-        gl.blitFramebuffer(0, 0, size.x, size.y, origin.x, origin.y, origin.x + size.x, origin.y + size.y,
-                           GL_COLOR_BUFFER_BIT, GL_NEAREST);
-        gl.bindFramebuffer(glReadFramebuffer, 0);
-        return;
-    }
-    glBindTexture(GL_TEXTURE_2D, base);
-    drawRuns({0.0f, 0.0f, static_cast<float>(size.x), static_cast<float>(size.y)}, size);
+    const AreaPicture& composite = listReady ? withList : base;
+    if (!composite.copyToWindow(origin))
+        base.draw({0.0f, 0.0f, static_cast<float>(size.x), static_cast<float>(size.y)}, false);
 }
-
-namespace {
-
-// The area textures are sampled 1:1 (nearest); stretched, they are filtered.
-void drawFiltered(unsigned texture, const std::vector<float>& runs, Point2i size, bool stretched) {
-    glBindTexture(GL_TEXTURE_2D, texture);
-    if (stretched) {
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    }
-    drawRuns(runs, size);
-    if (stretched) {
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    }
-}
-
-} // namespace
 
 bool LayerCache::drawBaseParts(Point2i origin, const std::vector<Vector4>& parts) const {
-    const GlFunctions& gl = glFunctions();
-    if (!gl.blitFramebuffer)
-        return false;
-    gl.bindFramebuffer(glReadFramebuffer, listReady ? listFramebuffer : framebuffer);
-    for (const Vector4& part : parts) {
-        const int x0 = std::max(0, static_cast<int>(std::floor(part.x)));
-        const int y0 = std::max(0, static_cast<int>(std::floor(part.y)));
-        const int x1 = std::min(size.x, static_cast<int>(std::ceil(part.x + part.z)));
-        const int y1 = std::min(size.y, static_cast<int>(std::ceil(part.y + part.w)));
-        if (x0 < x1 && y0 < y1)
-            gl.blitFramebuffer(x0, y0, x1, y1, origin.x + x0, origin.y + y0, origin.x + x1, origin.y + y1,
-                               GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    }
-    gl.bindFramebuffer(glReadFramebuffer, 0);
-    return true;
+    return (listReady ? withList : base).copyPartsToWindow(origin, parts);
 }
 
 void LayerCache::drawOverlay(bool stretched) const {
     if (!overlayRuns.empty())
-        drawFiltered(overlay, overlayRuns, size, stretched);
+        overlay.draw(overlayRuns, stretched);
 }
 
-bool LayerCache::drawStretched() const {
-    if (!ready || generation != application.glGeneration)
-        return false;
-    drawFiltered(listReady ? withList : base, {0.0f, 0.0f, static_cast<float>(size.x), static_cast<float>(size.y)},
-                 size, true);
-    return true;
+void LayerCache::drawStretched() const {
+    (listReady ? withList : base).draw({0.0f, 0.0f, static_cast<float>(size.x), static_cast<float>(size.y)}, true);
 }
 
-bool LayerCache::readyFor(Point2i areaSize, Vector2 areaScale) const {
-    return ready && generation == application.glGeneration && size.x == areaSize.x && size.y == areaSize.y &&
+bool LayerCache::stretchable(unsigned currentGeneration) const { return ready && generation == currentGeneration; }
+
+bool LayerCache::readyFor(Point2i areaSize, Vector2 areaScale, unsigned currentGeneration) const {
+    return ready && generation == currentGeneration && size.x == areaSize.x && size.y == areaSize.y &&
            scale.x == areaScale.x && scale.y == areaScale.y;
+}
+
+bool LayerCache::unavailableIn(unsigned currentGeneration) const {
+    return unavailable && generation == currentGeneration;
 }
 
 void LayerCache::invalidate() {
@@ -449,23 +334,13 @@ void LayerCache::invalidate() {
     coverageSource = nullptr; // a reloaded picture may sit at the same address
 }
 
-void LayerCache::release() {
-    if (generation == application.glGeneration) {
-        if (base != 0 || overlay != 0 || withList != 0) {
-            const GLuint names[3] = {base, overlay, withList};
-            glDeleteTextures(3, names);
-        }
-        const GlFunctions& gl = glFunctions();
-        if (gl.framebuffers) {
-            const GLuint names[2] = {framebuffer, listFramebuffer};
-            if (framebuffer != 0 || listFramebuffer != 0)
-                gl.deleteFramebuffers(2, names);
-        }
-    }
-    framebuffer = base = overlay = withList = listFramebuffer = 0;
+void LayerCache::release(unsigned currentGeneration) {
+    base.release(currentGeneration);
+    overlay.release(currentGeneration);
+    withList.release(currentGeneration);
     ready = false;
     listReady = false;
     coverageSource = nullptr;
     overlayRuns.clear();
-    generation = application.glGeneration;
+    generation = currentGeneration;
 }

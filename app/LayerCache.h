@@ -14,11 +14,13 @@
 // the selection, the hover or the current entry, can be kept in a copy of `base`
 // (`withList`), which is then what a frame copies.
 //
-// Built with a framebuffer object in the GL generation it is used in; rebuilt when the
-// area size, the scale or the live regions change and after `invalidate` (new
-// textures). Where framebuffer objects are missing or incomplete, `prepare` says so and
-// the screen draws the layers directly. Main thread only.
+// Built with framebuffer objects (render/AreaPicture.h) in the GL generation it is used
+// in, which the caller passes in; rebuilt when the area size, the scale or the live
+// regions change and after `invalidate` (new textures). Where framebuffer objects are
+// missing or incomplete, `prepare` says so and the screen draws the layers directly.
+// The owner releases it while its context is current. Main thread only.
 
+#include "render/AreaPicture.h"
 #include "render/Math.h"
 
 #include <cstdint>
@@ -35,16 +37,14 @@ class LayerCache {
 public:
     static constexpr int tileSize = 32; // overlay coverage is tracked per 32 x 32 pixels
 
-    unsigned framebuffer = 0;  // GL framebuffer object with `base` attached; 0 = none
-    unsigned base = 0;         // GL texture: background, underlay, and the overlay outside live regions
-    unsigned overlay = 0;      // GL texture: the overlay at the area's size, alpha kept
-    Point2i size;              // area size the textures were built for
+    AreaPicture base;          // background, underlay, and the overlay outside live regions
+    AreaPicture overlay;       // the overlay at the area's size, alpha kept
+    AreaPicture withList;      // `base` with the list's rows drawn over it
+    Point2i size;              // area size the pictures were built for
     Vector2 scale;             // scale they were built for (the background keeps its own size)
     std::vector<Vector4> liveRegions; // area pixels (left, bottom, width, height) drawn live
-    unsigned listFramebuffer = 0; // GL framebuffer object with `withList` attached; 0 = none
-    unsigned withList = 0;     // GL texture: `base` with the list's rows drawn over it
     bool listReady = false;    // withList holds base and the rows the screen last drew into it
-    unsigned generation = 0;   // application.glGeneration they were built in
+    unsigned generation = 0;   // GL generation they were built in
     bool ready = false;        // the textures hold the current pictures
     uint64_t builds = 0;       // composites built so far: a new number, a new picture
     bool unavailable = false;  // building failed in this generation: draw directly
@@ -56,16 +56,15 @@ public:
     const void* coverageSource = nullptr; // the picture `blocks` were made from
 
     LayerCache() = default;
-    ~LayerCache() { release(); }
     LayerCache(const LayerCache&) = delete;
     LayerCache& operator=(const LayerCache&) = delete;
 
     // Makes the cache hold the three layers for this area, with the overlay left for
-    // the frame over `live` (area pixels); false when it cannot, and the caller draws
-    // the layers directly. Leaves every GL state as it found it and the default
-    // framebuffer bound.
+    // the frame over `live` (area pixels), in the context of this GL generation; false
+    // when it cannot, and the caller draws the layers directly. Leaves every GL state as
+    // it found it and the default framebuffer bound.
     bool prepare(const Texture* background, const Texture* underlay, const Texture* overlay, Vector2 scale,
-                 Point2i size, const std::vector<Vector4>& live);
+                 Point2i size, const std::vector<Vector4>& live, unsigned generation);
     // Rows that stay the same from frame to frame are drawn once, into a copy of the
     // composite. beginRows restores the box (area pixels) from `base` and leaves the
     // copy bound for drawing, in area pixels; false when that cannot be done (nothing
@@ -86,19 +85,26 @@ public:
     void drawOverlay(bool stretched = false) const;
     // While the area takes a new size, the composite built for the last one (with its
     // rows, when it holds them) stretched over the whole area: a stand-in far cheaper than
-    // drawing the layers directly. False when there is none in this GL generation. Same
-    // needs as drawBase (viewport on the area, unit projection).
-    bool drawStretched() const;
+    // drawing the layers directly. Only when stretchable; same needs as drawBase
+    // (viewport on the area, unit projection).
+    void drawStretched() const;
+    // True when it holds a composite of this GL generation, of whatever size.
+    bool stretchable(unsigned generation) const;
     // True when the next prepare for this size and scale draws from what is kept, in
-    // the current GL generation: the composite then covers every pixel of the area.
-    bool readyFor(Point2i size, Vector2 scale) const;
+    // this GL generation: the composite then covers every pixel of the area.
+    bool readyFor(Point2i size, Vector2 scale, unsigned generation) const;
+    // True when building failed in this GL generation: prepare answers false until the next.
+    bool unavailableIn(unsigned generation) const;
     // The next prepare rebuilds (the pictures changed).
     void invalidate();
-    // Deletes the GL objects if they belong to the current context, forgets them if not.
-    void release();
+    // Deletes the GL objects if they belong to the current generation, forgets them if not.
+    void release(unsigned currentGeneration);
 
 private:
     bool build(const Texture* background, const Texture* underlay, const Texture* overlay);
+    // The layers drawn into base and overlay, which exist at the area's size.
+    void render(const Texture* background, const Texture* underlay, const Texture* overlay,
+                const std::vector<float>& stillRuns);
     // Finds the tiles where the overlay picture can change anything, splits them into
     // per-frame runs (over live regions) and still runs, which it returns. A picture
     // kept in memory tells; without one (the white stand-in) every tile counts.

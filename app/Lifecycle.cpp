@@ -4,11 +4,15 @@
 #include "app/Intro.h"
 #include "app/Player.h"
 #include "app/PlayerScreen.h"
+#include "audio/SoundSystem.h"
 #include "engine/Application.h"
 #include "engine/GlHelpers.h"
+#include "engine/KeyCodes.h"
+#include "render/DesignSpace.h"
 
 #include <GL/gl.h>
 
+SoundSystem* soundSystem = nullptr;
 PlayerScreen* playerScreen = nullptr;
 Intro* intro = nullptr;
 Point2i drawingArea;
@@ -21,12 +25,6 @@ constexpr int startTrack = 0;
 // The GL generation the screens' textures and fonts were last built in: a mode change
 // that kept the GL context needs no rebuild.
 unsigned resourcesGeneration = 0;
-
-// SDL 1.2 key codes the hooks test.
-constexpr int keySpace = 32;
-constexpr int keyReturn = 13;
-constexpr int keyEscape = 27;
-constexpr int keyLeftAlt = 308;
 
 } // namespace
 
@@ -47,14 +45,16 @@ void appInit() {
     camera.set(-0.8f, 0.8f, 0.45f, -0.45f, 0.5f, 1100.0f);
     setSwapInterval(useVsync ? 1 : 0);
     application.showCursor(false);
+    soundSystem = new SoundSystem();
+    soundSystem->init(); // a sound system that did not start stays silent; the program goes on
     playerScreen = new PlayerScreen();
     drawingArea = {application.width, application.height};
-    playerScreen->load();
+    playerScreen->load(soundSystem);
     resourcesGeneration = application.glGeneration;
     if (playIntro) {
         intro = new Intro();
     } else {
-        playerScreen->active = true;
+        playerScreen->show();
         application.showCursor(true);
     }
     appResize(drawingArea.x, drawingArea.y);
@@ -64,11 +64,10 @@ void appInit() {
 
 void appFrame() {
     glClearColor(0, 0, 0, 0);
-    // When the player screen's prepared layers fill the whole window, every pixel is
-    // copied over at once: clearing the colour first would only cost a pass.
-    const Vector2 scale(drawingArea.x / 1920.0f, drawingArea.y / 1080.0f);
-    const bool covered = !startPaused && playerScreen && playerScreen->active && drawingArea.x == application.width &&
-                         drawingArea.y == application.height && playerScreen->layers.readyFor(drawingArea, scale);
+    // When the player screen's frame covers the whole window, clearing the colour first
+    // would only cost a pass.
+    const bool covered =
+        !startPaused && playerScreen && playerScreen->coversWindow(drawingArea, application.width, application.height);
     clearDepth(!covered);
     if (startPaused)
         return;
@@ -80,18 +79,18 @@ void appFrame() {
     glLoadMatrixf(projection.m);
     glMatrixMode(GL_MODELVIEW);
 
-    Point2i origin = drawingAreaOrigin(drawingArea, application.width, application.height);
+    const Point2i origin = drawingAreaOrigin(drawingArea, application.width, application.height);
+    const Vector2 scale = designScale(drawingArea);
     glViewport(origin.x, origin.y, drawingArea.x, drawingArea.y);
     glLoadIdentity();
     double dt = application.timer.delta;
 
     playerScreen->player->update(dt);
-    playerScreen->windowKept = covered;
     if (playerScreen->active)
-        playerScreen->drawFrame(scale, origin, drawingArea);
+        playerScreen->drawFrame(scale, origin, drawingArea, covered);
     if (intro) {
         if (intro->revealed && !playerScreen->active) {
-            playerScreen->active = true;
+            playerScreen->show();
             application.showCursor(true);
         }
         if (intro->running) {
@@ -102,7 +101,7 @@ void appFrame() {
             clearDepth(rehearsed);
             intro->update(dt);
             intro->draw(scale, origin, drawingArea);
-            playerScreen->drawnOver = true; // its fades lie over the player screen
+            playerScreen->windowTouched(); // its fades lie over the player screen
         }
     }
 }
@@ -110,7 +109,7 @@ void appFrame() {
 void appResize(int width, int height) {
     drawingArea = fitDrawingArea(width, height);
     if (playerScreen)
-        playerScreen->drawnOver = true; // new buffers: the next frame draws every pixel
+        playerScreen->windowTouched(); // new buffers: the next frame draws every pixel
     if (application.glGeneration == resourcesGeneration)
         return; // the GL context survived the mode change: every texture and font is still there
     resourcesGeneration = application.glGeneration;
@@ -122,20 +121,20 @@ void appResize(int width, int height) {
 
 void appKeyboard() {
     const uint8_t* keys = application.keys;
-    if (startPaused && keys[keySpace]) {
+    if (startPaused && keys[Key::Space]) {
         application.restartTimer();
         startPaused = false;
         playerScreen->player->startAt(startTrack);
     }
-    if (keys[keyLeftAlt] && keys[keyReturn]) {
+    if (keys[Key::LeftAlt] && keys[Key::Return]) {
         application.toggleFullscreen();
         // The chord's Return is used up: letting go of Alt before it does not also play
         // the selected track.
-        application.keys[keyReturn] = 0;
+        application.releaseKey(Key::Return);
         return;
     }
     if (intro && intro->running) {
-        if (keys[keyEscape] && !intro->revealed)
+        if (keys[Key::Escape] && !intro->revealed)
             intro->skip();
         return;
     }
@@ -148,8 +147,10 @@ void appMouse() {
 }
 
 void appShutdown() {
-    delete playerScreen; // joins the scroller's workers and every track loader first
+    delete playerScreen;
     playerScreen = nullptr;
+    delete soundSystem;
+    soundSystem = nullptr;
     delete intro;
     intro = nullptr;
 }

@@ -7,7 +7,9 @@
 
 class PlayerScreen;
 class Intro;
+class SoundSystem;
 
+extern SoundSystem* soundSystem;   // owned; created and started by appInit, deleted by appShutdown
 extern PlayerScreen* playerScreen; // owned; created by appInit, deleted by appShutdown
 extern Intro* intro;               // owned; stays null with "-skipintro"
 extern Point2i drawingArea;        // width, height of the largest 16:9 rectangle in the window
@@ -25,6 +27,10 @@ void appFrame();
 void appKeyboard();
 void appMouse();
 void appResize(int width, int height);
+// Deletes the program-wide objects in the one order that lets each go safely: the
+// player screen (its scroller joins its workers; its player and visualiser stop
+// reading the sound system), then the sound system (it joins every track loader and
+// releases the sound library), then the intro.
 void appShutdown();
 
 // Hands the six hooks to `application`.

@@ -4,52 +4,23 @@
 #include "app/XmlLookup.h"
 #include "audio/SoundSystem.h"
 #include "engine/HtmlLog.h"
-#include "render/TextFont.h"
+#include "engine/KeyCodes.h"
 
 #include <cstdlib>
 #include <ctime>
 
 namespace {
 
-const char* const fontFile = "data/HEMIHEAD.ttf";
-
-// SDL 1.2 key codes the player answers.
-constexpr int keyReturn = 13;
-constexpr int keyUp = 273;
-constexpr int keyDown = 274;
-constexpr int keyRight = 275;
-constexpr int keyLeft = 276;
-
 constexpr float volumeStep = 0.05f; // 20 presses from silence to full volume
 
 } // namespace
 
-Player::Player(Scroller* scroller) : scroller(scroller) {
-    createFont(true);
-    sound = new SoundSystem();
-    sound->init(); // a sound system that did not start stays silent; the player goes on
-    spectrum = sound->spectrum;
-}
+Player::Player(SoundSystem* sound, Scroller* scroller) : sound(sound), scroller(scroller) {}
 
 Player::~Player() {
-    // The sound system first: its loaders may still be opening a track's file.
-    delete sound;
-    sound = nullptr;
-    spectrum = nullptr;
+    // A loader still opening a file holds its own copy of the path: the records can go.
     playList.clear();
     compilations.clear();
-    delete font;
-    font = nullptr;
-}
-
-void Player::createFont(bool log) {
-    font = new TextFont(fontFile);
-    if (font->setFaceSize(26, false) == -1) {
-        if (log)
-            logEntry(std::string("Error loading font: ") + fontFile, LogLevel::Error);
-    } else {
-        font->setDepth(1.0f);
-    }
 }
 
 bool Player::loadCatalogue(const std::string& fileName) {
@@ -63,8 +34,6 @@ bool Player::loadCatalogue(const std::string& fileName) {
     compilations.push_back(std::move(compilation));
 
     playList.clear();
-    drawnFrom = drawnTo = -1; // the old rows' areas mean nothing for the new entries
-    hoverRow = -1;
     ++listRevision;
     for (const auto& each : compilations)
         for (const auto& part : each->parts)
@@ -196,15 +165,15 @@ void Player::handleKeys(const uint8_t* keys) {
     if (playList.empty())
         return;
     const int n = static_cast<int>(playList.size());
-    if (keys[keyUp])
+    if (keys[Key::Up])
         selected = selected > 0 ? selected - 1 : n - 1;
-    if (keys[keyDown])
+    if (keys[Key::Down])
         selected = selected + 1 < n ? selected + 1 : 0;
-    if (keys[keyLeft])
+    if (keys[Key::Left])
         previous();
-    if (keys[keyRight])
+    if (keys[Key::Right])
         next();
-    if (keys[keyReturn])
+    if (keys[Key::Return])
         playSelected(false);
 }
 
@@ -232,9 +201,3 @@ PlayEntry Player::currentEntry() const {
     return playList[current];
 }
 
-int Player::reloadFont() {
-    delete font;
-    createFont(true);
-    ++listRevision;
-    return chooseFaceSize();
-}

@@ -1,13 +1,18 @@
 #include "app/PlayerScreen.h"
 
 #include "app/GuiButton.h"
+#include "app/LayerLoaders.h"
 #include "app/Player.h"
 #include "app/Scroller.h"
 #include "app/TimeDisplay.h"
+#include "app/TrackList.h"
 #include "app/Visualiser.h"
+#include "audio/SoundSystem.h"
 #include "engine/GlHelpers.h"
 #include "engine/HtmlLog.h"
+#include "engine/KeyCodes.h"
 #include "render/AboutPanel.h"
+#include "render/DataFiles.h"
 #include "render/TextEncoding.h"
 #include "render/Texture.h"
 
@@ -15,32 +20,22 @@
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
-// SDL 1.2 key codes of the keys the screen itself answers.
-constexpr int keyF1 = 282;
-constexpr int keyF4 = 285;
-constexpr int keyLeftAlt = 308;
-
 struct ButtonPlace {
-    const char* stem;
+    const char* stem; // under DataFile::buttons
     float left, bottom;
 };
 
 // Slot order; play and pause share one place (pause stays hidden).
 constexpr ButtonPlace buttonPlaces[ButtonSlot::Count] = {
-    {"data/buttons/play", 448, 904},    {"data/buttons/pause", 448, 904},
-    {"data/buttons/next", 523, 913},    {"data/buttons/prev", 381, 914},
-    {"data/buttons/stop", 421, 865},    {"data/buttons/shuffle", 421, 980},
-    {"data/buttons/exit", 15, 1030},    {"data/buttons/about", 51, 1035},
-    {"data/buttons/vol_up", 602, 928},  {"data/buttons/vol_down", 277, 928},
+    {"play", 448, 904},    {"pause", 448, 904},   {"next", 523, 913},    {"prev", 381, 914},
+    {"stop", 421, 865},    {"shuffle", 421, 980}, {"exit", 15, 1030},    {"about", 51, 1035},
+    {"vol_up", 602, 928},  {"vol_down", 277, 928},
 };
 
 // Layout in design units: left, bottom, width, height.
@@ -92,115 +87,56 @@ PlayerScreen::~PlayerScreen() {
     }
     delete timeDisplay;
     timeDisplay = nullptr;
-    delete visualiser; // reads the player's spectrum: goes before the player
+    delete visualiser; // reads the sound system's spectrum
     visualiser = nullptr;
     delete scroller;   // wakes and joins its workers
     scroller = nullptr;
     delete aboutPanel;
     aboutPanel = nullptr;
-    layers.release();
+    layers.release(application.glGeneration);
     releaseTexture(background);
     releaseTexture(overlay);
     releaseTexture(underlay);
-    delete player;     // shuts the sound system down before the records go
+    delete trackList;  // reads the player: goes before it
+    trackList = nullptr;
+    delete player;     // the records and the play list; the sound system is the hooks'
     player = nullptr;
 }
 
-namespace {
-
-// Threads that make the three full-screen pictures ready for upload (decoding,
-// padding, mipmap chain) while the main thread loads everything else; joined before
-// their pictures are used, and on every way out of load.
-struct LayerLoaders {
-    static constexpr int count = 3;
-    const char* files[count] = {"data/bg.png", "data/overlay.png", "data/underlay.png"};
-    PreparedPicture pictures[count];
-    std::thread threads[count];
-    // Decoding takes turns (the decoder runs one picture at a time) in the order the
-    // pictures are uploaded; padding and mipmaps then run in parallel.
-    std::mutex turnLock;
-    std::condition_variable turnSignal;
-    int turn = 0;
-
-    LayerLoaders() {
-        for (int i = 0; i < count; ++i)
-            threads[i] = std::thread([this, i] {
-                {
-                    std::unique_lock<std::mutex> lock(turnLock);
-                    turnSignal.wait(lock, [this, i] { return turn == i; });
-                }
-                pictures[i].surface = decodePicture(files[i]);
-                {
-                    std::lock_guard<std::mutex> lock(turnLock);
-                    ++turn;
-                }
-                turnSignal.notify_all();
-                if (pictures[i].surface)
-                    prepareLevels(pictures[i].surface, true, pictures[i]);
-            });
-    }
-    ~LayerLoaders() { join(); }
-    void join() {
-        for (std::thread& thread : threads)
-            if (thread.joinable())
-                thread.join();
-    }
-    // The GL texture of picture i, made on the calling (GL) thread as soon as that
-    // picture is ready: its upload overlaps the decoding of the ones still on their way.
-    Texture* texture(int i) {
-        if (threads[i].joinable())
-            threads[i].join();
-        Texture* texture = new Texture();
-        texture->ownsGlName = true;
-        texture->adopt(files[i], true, pictures[i]);
-        return texture;
-    }
-};
-
-// Started by prefetchPlayerPictures, taken by the next load.
-std::unique_ptr<LayerLoaders> prefetched;
-
-} // namespace
-
-void prefetchPlayerPictures() {
-    if (!prefetched)
-        prefetched.reset(new LayerLoaders());
-}
-
-void PlayerScreen::load() {
-    std::unique_ptr<LayerLoaders> loaders = std::move(prefetched);
-    if (!loaders)
-        loaders.reset(new LayerLoaders());
+void PlayerScreen::load(SoundSystem* sound) {
+    std::unique_ptr<LayerLoaders> loaders = takeLayerLoaders();
     LayerLoaders& layerLoaders = *loaders;
 
     scroller = new Scroller();
     scroller->setText(welcomeText, false, false);
 
-    player = new Player(scroller);
-    player->loadCatalogue("velmora2.xml");
+    player = new Player(sound, scroller);
+    player->loadCatalogue(DataFile::catalogue);
+    trackList = new TrackList(player);
 
     timeDisplay = new TimeDisplay();
 
     bool ok = false;
-    const std::string defaultText = readTextFile("default.txt", ok);
+    const std::string defaultText = readTextFile(DataFile::scrollText, ok);
     if (ok)
         scroller->setText(defaultText, true, false);
     else
         logFormatted("Notification: No default scroll file found.");
 
-    // The layers are uploaded (and their failures logged) once the sound system, the
-    // longest part of loading, is up.
+    // The layers are uploaded (and their failures logged) after the parts above, which
+    // gives their threads the longest time to decode them.
     background = layerLoaders.texture(0);
     overlay = layerLoaders.texture(1);
     underlay = layerLoaders.texture(2);
 
-    scroller->loadBitmapFont("data/bracketfont.png");
+    scroller->loadBitmapFont(DataFile::glyphs);
     aboutPanel = new AboutPanel();
-    visualiser = new Visualiser(player->spectrum);
+    visualiser = new Visualiser(sound->spectrum);
 
     for (int i = 0; i < ButtonSlot::Count; ++i) {
         const ButtonPlace& place = buttonPlaces[i];
-        buttons[i] = new GuiButton(place.stem, Vector4(place.left, place.bottom, 0, 0));
+        const std::string stem = DataFile::buttons + std::string(place.stem);
+        buttons[i] = new GuiButton(stem, Vector4(place.left, place.bottom, 0, 0));
     }
     buttons[ButtonSlot::Pause]->setState(ButtonState::Hidden);
 }
@@ -217,8 +153,8 @@ void PlayerScreen::reload() {
             button->reupload();
     if (aboutPanel)
         aboutPanel->reloadFont();
-    if (player)
-        player->reloadFont();
+    if (trackList)
+        trackList->reloadFont();
     if (timeDisplay)
         timeDisplay->reloadFont();
 }
@@ -226,13 +162,13 @@ void PlayerScreen::reload() {
 void PlayerScreen::handleKeys(const uint8_t* keys) {
     if (!active)
         return;
-    if (keys[keyLeftAlt] && keys[keyF4])
+    if (keys[Key::LeftAlt] && keys[Key::F4])
         exiting = true; // and an open about panel still closes below
     if (aboutPanel && aboutPanel->shown) {
         aboutPanel->startFadeOut(); // any key closes the panel and does nothing else
         return;
     }
-    if (keys[keyF1]) {
+    if (keys[Key::F1]) {
         if (aboutPanel)
             aboutPanel->startFadeIn();
         return;
@@ -308,8 +244,8 @@ bool PlayerScreen::handleMouse(const MouseState& mouse) {
         }
         b->restoreState();
     }
-    if (player)
-        player->handleListClick(pointer);
+    if (trackList)
+        trackList->handleListClick(pointer);
     return true;
 }
 
@@ -351,34 +287,81 @@ float PlayerScreen::advanceExit(double dt) {
     return a;
 }
 
-bool PlayerScreen::keepRowsInComposite(const Vector4& listBox) {
-    const ListLook look = player->listLook();
-    if (layers.listReady && look == rowsLook)
-        return true;
-    const Vector4 box(listBox.x - origin.x, listBox.y - origin.y, listBox.z, listBox.w);
-    if (!layers.beginRows(box))
+
+void PlayerScreen::show() { active = true; }
+
+void PlayerScreen::windowTouched() { reuse.windowTouched(); }
+
+bool PlayerScreen::coversWindow(Point2i areaSize, int windowWidth, int windowHeight) const {
+    // A frame drawn from the prepared layers copies every pixel of its area over at once.
+    return active && areaSize.x == windowWidth && areaSize.y == windowHeight &&
+           layers.readyFor(areaSize, designScale(areaSize), application.glGeneration);
+}
+
+void PlayerScreen::drawFrame(Vector2 frameScale, Point2i frameOrigin, Point2i areaSize, bool windowKept) {
+    if (active)
+        drawScreen(frameScale, frameOrigin, areaSize, windowKept, true);
+}
+
+bool PlayerScreen::rehearse(Vector2 frameScale, Point2i frameOrigin, Point2i areaSize) {
+    if (active || rehearsals >= rehearsalFrames)
         return false;
-    glPushAttrib(GL_VIEWPORT_BIT);
-    glPushMatrix();
-    player->drawRows(box);
-    glPopMatrix();
-    glPopAttrib();
-    layers.endRows();
-    rowsLook = look;
+    drawScreen(frameScale, frameOrigin, areaSize, false, false);
+    reuse.windowTouched(); // the caller clears it: the next frame draws every pixel
+    ++rehearsals;
     return true;
 }
 
-void PlayerScreen::drawFrame(Vector2 frameScale, Point2i frameOrigin, Point2i areaSize) {
-    if (active)
-        drawScreen(frameScale, frameOrigin, areaSize, true);
+FrameFacts PlayerScreen::frameFacts(Point2i areaSize, bool windowKept) const {
+    const unsigned generation = application.glGeneration;
+    FrameFacts facts;
+    facts.areaSize = areaSize;
+    facts.origin = origin;
+    facts.glGeneration = generation;
+    facts.windowKept = windowKept;
+    facts.compositeReady = layers.readyFor(areaSize, scale, generation);
+    facts.compositeStretchable = layers.stretchable(generation);
+    facts.rowsKept = layers.listReady;
+    facts.compositeUnavailable = layers.unavailableIn(generation);
+    facts.blits = framebufferBlits(generation);
+    return facts;
 }
 
-void PlayerScreen::drawScreen(Vector2 frameScale, Point2i frameOrigin, Point2i areaSize, bool animate) {
+void PlayerScreen::drawScreen(Vector2 frameScale, Point2i frameOrigin, Point2i areaSize, bool windowKept,
+                              bool animate) {
     scale = frameScale;
     origin = frameOrigin;
     pointer = toAreaPixels(application.mouse);
     const double dt = animate ? application.timer.delta : 0.0;
 
+    FramePlan plan = reuse.plan(frameFacts(areaSize, windowKept));
+    if (plan.readMark)
+        reuse.markRead(probe.markHeld());
+    const Vector4 listBox = toWindow(listPlace);
+    if (trackList)
+        trackList->layout(listBox, origin, areaSize, pointer, plan.holdFaceSize);
+
+    plan = drawUnderLayers(plan, areaSize, listBox);
+    drawLiveLayers(plan.rowsInComposite, areaSize, listBox, dt, animate);
+    drawOverlay(plan);
+    hoverAndDrawButtons();
+    if (aboutPanel) {
+        aboutPanel->update(dt);
+        aboutPanel->draw();
+    }
+    if (exiting)
+        drawExitFade(dt);
+
+    const bool panelShown = aboutPanel && (aboutPanel->shown || aboutPanel->fadingIn || aboutPanel->fadingOut);
+    if (reuse.finish(plan, exiting || panelShown)) {
+        // A pixel inside the scroller's region, which every frame redraws from the composite.
+        const Vector4 place = toWindow(scrollerPlace);
+        probe.leaveMark(Point2i(static_cast<int>(place.x) + 1, static_cast<int>(place.y) + 1));
+    }
+    glEnable(GL_DEPTH_TEST);
+}
+
+FramePlan PlayerScreen::drawUnderLayers(FramePlan plan, Point2i areaSize, const Vector4& listBox) {
     // Background at its own size from the area's lower-left corner, cut off by the
     // viewport; the underlay stretched over the whole area.
     glDepthMask(GL_FALSE);
@@ -386,42 +369,23 @@ void PlayerScreen::drawScreen(Vector2 frameScale, Point2i frameOrigin, Point2i a
     glColor4f(1, 1, 1, 1);
     glEnable(GL_TEXTURE_2D);
     glDisable(GL_BLEND);
-    if (areaSize.x != lastAreaSize.x || areaSize.y != lastAreaSize.y) {
-        resized = framesAtSize > 0;
-        lastAreaSize = areaSize;
-        framesAtSize = 0;
-    }
-    if (framesAtSize <= framesBeforeComposite)
-        ++framesAtSize;
-    const bool settling =
-        framesAtSize <= (resized ? framesBeforeComposite : 1) && !layers.readyFor(areaSize, scale);
-    const bool cached =
-        !settling && layers.prepare(background, underlay, overlay, scale, areaSize, liveRegions(scale));
-    // Nothing has touched the window since the last frame, which was drawn from this
-    // composite at this place: if the back buffer keeps its pixels, only what that frame
-    // drew live needs the composite again.
-    const bool untouched = cached && partialReady && windowKept && !drawnOver && partialOrigin.x == origin.x &&
-                           partialOrigin.y == origin.y && partialBuild == layers.builds;
-    readMark(untouched, areaSize);
-    const bool partial = untouched && backBufferKept();
-    // The list's rows change only with the selection, the hover, the current entry or
-    // the size: while they stay the same, the composite copied below already holds them.
-    const Vector4 listBox = toWindow(listPlace);
-    if (player) {
-        player->holdFaceSize = settling && resized;
-        player->layoutList(listBox, origin, areaSize, pointer);
-    }
+    if (plan.cached && !layers.prepare(background, underlay, overlay, scale, areaSize, liveRegions(scale),
+                                       application.glGeneration))
+        plan.cached = plan.partial = plan.rowsInComposite = false; // cannot be built: drawn directly
     // While a new size settles, the composite of the last size stands in, stretched,
     // rows and all (drawing the layers directly would cost several frames' time).
-    const bool stretched = settling && layers.drawStretched();
-    const bool rowsInComposite =
-        (cached && player && keepRowsInComposite(listBox)) || (stretched && layers.listReady);
-    if (cached) {
-        if (partial && layers.drawBaseParts(origin, redrawnRegions()))
-            ++partialFrames;
-        else
+    if (plan.stretched)
+        layers.drawStretched();
+    // The list's rows change only with the selection, the hover, the current entry or
+    // the size: while they stay the same, the composite copied below already holds them.
+    if (plan.cached && plan.rowsInComposite)
+        plan.rowsInComposite = keepRowsInComposite(listBox);
+    if (plan.cached) {
+        if (plan.partial && !layers.drawBaseParts(origin, redrawnRegions()))
+            plan.partial = false;
+        if (!plan.partial)
             layers.drawBase(origin);
-    } else if (!stretched) {
+    } else if (!plan.stretched) {
         drawLayerQuad(background, 1.0f / scale.x, 1.0f / scale.y);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         glEnable(GL_BLEND);
@@ -430,17 +394,21 @@ void PlayerScreen::drawScreen(Vector2 frameScale, Point2i frameOrigin, Point2i a
     }
     glDepthMask(GL_TRUE);
     endOrtho2D();
+    return plan;
+}
 
+void PlayerScreen::drawLiveLayers(bool rowsInComposite, Point2i areaSize, const Vector4& listBox, double dt,
+                                  bool animate) {
     glPushMatrix();
     glPushAttrib(GL_VIEWPORT_BIT); // the elements below set their own viewports
     if (scroller) {
         scroller->update(dt);
         scroller->draw(toWindow(scrollerPlace));
     }
-    if (player) {
+    if (trackList) {
         if (!rowsInComposite)
-            player->drawRows(listBox);
-        player->drawBars(origin, areaSize);
+            trackList->drawRows(listBox);
+        trackList->drawBars(origin, areaSize);
     }
     if (visualiser) {
         if (animate) // a rising bar jumps to its level whatever the step: it would keep the track's opening
@@ -454,7 +422,9 @@ void PlayerScreen::drawScreen(Vector2 frameScale, Point2i frameOrigin, Point2i a
     }
     glPopAttrib();
     glPopMatrix();
+}
 
+void PlayerScreen::drawOverlay(const FramePlan& plan) {
     glDepthMask(GL_FALSE);
     glDisable(GL_DEPTH_TEST);
     beginOrtho2D(0, 1, 0, 1);
@@ -462,47 +432,42 @@ void PlayerScreen::drawScreen(Vector2 frameScale, Point2i frameOrigin, Point2i a
     glEnable(GL_TEXTURE_2D);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    if (cached || stretched)
-        layers.drawOverlay(stretched);
+    if (plan.cached || plan.stretched)
+        layers.drawOverlay(plan.stretched);
     else
         drawLayerQuad(overlay, 1.0f, 1.0f);
     glDepthMask(GL_TRUE);
     endOrtho2D();
-
-    hoverAndDrawButtons();
-
-    if (aboutPanel) {
-        aboutPanel->update(dt);
-        aboutPanel->draw();
-    }
-
-    if (exiting) {
-        const float a = advanceExit(dt);
-        glDisable(GL_TEXTURE_2D);
-        glDisable(GL_DEPTH_TEST);
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        beginOrtho2D(0, 1, 0, 1);
-        glColor4f(0, 0, 0, a);
-        drawUnitQuad();
-        endOrtho2D();
-    }
-    const bool panelShown = aboutPanel && (aboutPanel->shown || aboutPanel->fadingIn || aboutPanel->fadingOut);
-    partialReady = cached && !exiting && !panelShown;
-    partialOrigin = origin;
-    partialBuild = layers.builds;
-    drawnOver = false;
-    if (partialReady)
-        writeMark();
-    glEnable(GL_DEPTH_TEST);
 }
 
-bool PlayerScreen::rehearse(Vector2 frameScale, Point2i frameOrigin, Point2i areaSize) {
-    if (active || rehearsals >= rehearsalFrames)
+void PlayerScreen::drawExitFade(double dt) {
+    const float a = advanceExit(dt);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_DEPTH_TEST);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    beginOrtho2D(0, 1, 0, 1);
+    glColor4f(0, 0, 0, a);
+    drawUnitQuad();
+    endOrtho2D();
+}
+
+bool PlayerScreen::keepRowsInComposite(const Vector4& listBox) {
+    if (!trackList)
         return false;
-    drawScreen(frameScale, frameOrigin, areaSize, false);
-    drawnOver = true; // the caller clears it: the next frame draws every pixel
-    ++rehearsals;
+    const ListLook look = trackList->look();
+    if (layers.listReady && look == rowsLook)
+        return true;
+    const Vector4 box(listBox.x - origin.x, listBox.y - origin.y, listBox.z, listBox.w);
+    if (!layers.beginRows(box))
+        return false;
+    glPushAttrib(GL_VIEWPORT_BIT);
+    glPushMatrix();
+    trackList->drawRows(box);
+    glPopMatrix();
+    glPopAttrib();
+    layers.endRows();
+    rowsLook = look;
     return true;
 }
 
@@ -513,52 +478,4 @@ const std::vector<Vector4>& PlayerScreen::redrawnRegions() const {
         if (button)
             regions.push_back(areaPixelsAround(button->rect, scale));
     return regions;
-}
-
-void PlayerScreen::readMark(bool untouched, Point2i areaSize) {
-    if (application.glGeneration != markGeneration || areaSize.x != markAreaSize.x || areaSize.y != markAreaSize.y) {
-        // New buffers (a new size or context): found out again.
-        markGeneration = application.glGeneration;
-        markAreaSize = areaSize;
-        keptConfirmations = 0;
-        markPending = false;
-        return;
-    }
-    const bool pending = markPending;
-    markPending = false;
-    if (!pending || keptConfirmations < 0 || backBufferKept() || !untouched)
-        return; // decided already, or the pixel was cleared or drawn over since: it tells nothing
-    uint8_t rgba[4] = {};
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadBuffer(GL_BACK);
-    glReadPixels(markPixel.x, markPixel.y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-    const bool same = rgba[0] == mark[0] && rgba[1] == mark[1] && rgba[2] == mark[2];
-    keptConfirmations = same ? keptConfirmations + 1 : -1;
-}
-
-void PlayerScreen::writeMark() {
-    if (keptConfirmations < 0 || backBufferKept())
-        return;
-    // A pixel inside the scroller's region, which every frame redraws from the composite.
-    const Vector4 place = toWindow(scrollerPlace);
-    markPixel = Point2i(static_cast<int>(place.x) + 1, static_cast<int>(place.y) + 1);
-    // The pixel as this frame leaves it, with the lowest bit of one or two of its colours
-    // turned over, in a pattern that differs from one mark to the next: a buffer that
-    // held an older frame would show an older mark.
-    uint8_t rgba[4] = {};
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadBuffer(GL_BACK);
-    glReadPixels(markPixel.x, markPixel.y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-    static const uint8_t patterns[4][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}};
-    const uint8_t* flip = patterns[probeSerial++ % 4];
-    for (int c = 0; c < 3; ++c)
-        mark[c] = static_cast<uint8_t>(rgba[c] ^ flip[c]);
-    glPushAttrib(GL_COLOR_BUFFER_BIT | GL_SCISSOR_BIT);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(markPixel.x, markPixel.y, 1, 1);
-    glClearColor(mark[0] / 255.0f, mark[1] / 255.0f, mark[2] / 255.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glPopAttrib();
-    markPending = true;
 }

@@ -1,5 +1,6 @@
 #include "app/Scroller.h"
 
+#include "render/DataFiles.h"
 #include "render/TextEncoding.h"
 
 #include <GL/gl.h>
@@ -63,7 +64,7 @@ void DotWorker::run() {
     }
 }
 
-Scroller::Scroller() : Scroller("data/particle_t.tga") {}
+Scroller::Scroller() : Scroller(DataFile::particle) {}
 
 Scroller::Scroller(const char* spriteFile) {
     blanks.assign(slots, ' ');

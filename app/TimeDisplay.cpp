@@ -1,9 +1,8 @@
 #include "app/TimeDisplay.h"
 
 #include "app/Catalogue.h"
-#include "app/Player.h"
+#include "app/TrackList.h"
 #include "engine/GlHelpers.h"
-#include "engine/HtmlLog.h"
 #include "render/TextEncoding.h"
 #include "render/TextFont.h"
 
@@ -14,8 +13,7 @@
 
 namespace {
 
-const char* const fontFile = "data/HEMIHEAD.ttf";
-
+constexpr float faceSize = 32;
 constexpr float boxWidth = 829;       // the display's box in its own units
 constexpr float boxHeight = 542;
 constexpr float centreX = 413;
@@ -28,11 +26,7 @@ float shimmer(double phase) { return static_cast<float>((std::sin(phase) + 1.0) 
 } // namespace
 
 TimeDisplay::TimeDisplay() {
-    font = new TextFont(fontFile);
-    if (font->setFaceSize(32, true) == -1)
-        logEntry(std::string("Error loading font: ") + fontFile, LogLevel::Error);
-    else
-        font->setDepth(1.0f);
+    font = openProgramFont(faceSize, true);
 }
 
 TimeDisplay::~TimeDisplay() { delete font; }
@@ -43,8 +37,7 @@ void TimeDisplay::update(double dt) { elapsed += dt; }
 
 void TimeDisplay::reloadFont() {
     delete font;
-    font = new TextFont(fontFile);
-    font->setFaceSize(32, true);
+    font = openProgramFont(faceSize, true, FontOpening::Quiet);
 }
 
 void TimeDisplay::draw(const Vector4& area) {

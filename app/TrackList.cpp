@@ -1,12 +1,11 @@
-// The track list, the volume and progress bars and the elapsed time, drawn by the
-// player from its own state. The list is laid out in 672 x 516 list units, the bars and
-// the time in the 1920 x 1080 design space; y grows upward.
+#include "app/TrackList.h"
 
 #include "app/Player.h"
 
 #include "audio/SoundSystem.h"
 #include "engine/Application.h"
 #include "engine/GlHelpers.h"
+#include "render/DesignSpace.h"
 #include "render/TextFont.h"
 
 #include <GL/gl.h>
@@ -30,6 +29,8 @@ std::string rowLabel(const Track& track) {
 
 namespace {
 
+constexpr float firstFaceSize = 26; // snapped to 24; the first layout chooses one for the area
+
 // Marks the clip shape in the stencil, then lets colour through only inside it. The
 // shape is given in the 1920 x 1080 design space over the current viewport; only the
 // stencil under it (with a pixel to spare) is cleared: clearing the whole stencil costs
@@ -44,7 +45,7 @@ void beginClip(const float (&corners)[4][2]) {
     }
     GLint view[4] = {0, 0, 0, 0};
     glGetIntegerv(GL_VIEWPORT, view);
-    const float sx = view[2] / 1920.0f, sy = view[3] / 1080.0f;
+    const float sx = view[2] / designWidth, sy = view[3] / designHeight;
     const int x0 = view[0] + static_cast<int>(std::floor(left * sx)) - 1;
     const int y0 = view[1] + static_cast<int>(std::floor(bottom * sy)) - 1;
     const int x1 = view[0] + static_cast<int>(std::ceil(right * sx)) + 1;
@@ -123,7 +124,18 @@ void drawElapsedTime(TextFont& font, float textScale, unsigned positionMs) {
     glPopMatrix();
 }
 
-int Player::chooseFaceSize() {
+TrackList::TrackList(Player* shown) : player(shown) { font = openProgramFont(firstFaceSize, false); }
+
+TrackList::~TrackList() { delete font; }
+
+int TrackList::reloadFont() {
+    delete font;
+    font = openProgramFont(firstFaceSize, false);
+    ++fontRevision;
+    return chooseFaceSize();
+}
+
+int TrackList::chooseFaceSize() {
     if (!font || !font->font)
         return -1;
     if (!(listScale.y > 0.0f))
@@ -136,21 +148,23 @@ int Player::chooseFaceSize() {
     return face;
 }
 
-int Player::entryAt(float x, float y) const {
+int TrackList::entryAt(float x, float y) const {
+    if (player->listRevision != entriesSeen)
+        return -1; // the entries changed since the rows were laid out: nothing is where it was
     int hit = -1;
-    for (int i = std::max(drawnFrom, 0); i < drawnTo && i < static_cast<int>(playList.size()); ++i)
-        if (contains(playList[i].area, x, y))
+    for (int i = std::max(drawnFrom, 0); i < drawnTo && i < static_cast<int>(rowAreas.size()); ++i)
+        if (contains(rowAreas[i], x, y))
             hit = i;
     return hit;
 }
 
-void Player::drawList(Vector4 area, Point2i origin, Point2i size, const MouseState& mouse) {
-    layoutList(area, origin, size, mouse);
+void TrackList::drawList(Vector4 area, Point2i origin, Point2i size, const MouseState& mouse) {
+    layout(area, origin, size, mouse);
     drawRows(area);
     drawBars(origin, size);
 }
 
-void Player::layoutList(Vector4 area, Point2i origin, Point2i size, const MouseState& mouse) {
+void TrackList::layout(Vector4 area, Point2i origin, Point2i size, const MouseState& mouse, bool holdFaceSize) {
     listArea = area;
     areaOrigin = origin;
     listScale = Vector2(area.z / listWidth, area.w / listHeight);
@@ -170,35 +184,41 @@ void Player::layoutList(Vector4 area, Point2i origin, Point2i size, const MouseS
     }
 
     // The rows from the selection's line down to the bottom of the box.
-    const int n = static_cast<int>(playList.size());
+    const int n = static_cast<int>(player->playList.size());
+    if (player->listRevision != entriesSeen) {
+        rowAreas.assign(static_cast<size_t>(n), Vector4());
+        entriesSeen = player->listRevision;
+    }
+    const int selected = player->selected;
     const int first = std::max(selected - selectedLine, 0);
     const float firstTop = listHeight + rowHeight * std::min(selected - selectedLine, 0);
     drawnFrom = first;
     drawnTo = first;
-    for (int i = first; i < n; ++i) {
+    for (int i = first; i < n && i < static_cast<int>(rowAreas.size()); ++i) {
         const float top = firstTop - rowHeight * (i - first);
         if (top < 0.0f)
             break; // this row and all below it lie under the box
-        playList[i].area = Vector4(20, top - rowHeight, listWidth, top);
+        rowAreas[i] = Vector4(20, top - rowHeight, listWidth, top);
         drawnTo = i + 1;
     }
 }
 
-ListLook Player::listLook() const {
+ListLook TrackList::look() const {
     ListLook look;
-    look.selected = selected;
-    look.current = current;
+    look.selected = player->selected;
+    look.current = player->current;
     look.hoverRow = hoverRow;
     look.drawnFrom = drawnFrom;
     look.drawnTo = drawnTo;
-    look.revision = listRevision;
+    look.entriesRevision = player->listRevision;
+    look.fontRevision = fontRevision;
     look.faceSize = font ? font->faceSize : -1;
     look.textScale = textScale;
     look.area = listArea;
     return look;
 }
 
-void Player::drawRows(Vector4 area) {
+void TrackList::drawRows(Vector4 area) {
     glViewport(static_cast<int>(area.x), static_cast<int>(area.y), static_cast<int>(area.z),
                static_cast<int>(area.w));
     glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT);
@@ -208,22 +228,24 @@ void Player::drawRows(Vector4 area) {
     glDisable(GL_TEXTURE_2D);
     glDepthMask(GL_FALSE);
 
-    for (int i = std::max(drawnFrom, 0); i < drawnTo && i < static_cast<int>(playList.size()); ++i) {
-        PlayEntry& entry = playList[i];
-        const float top = entry.area.w;
+    const std::vector<PlayEntry>& entries = player->playList;
+    const int selected = player->selected;
+    for (int i = std::max(drawnFrom, 0); i < drawnTo && i < static_cast<int>(entries.size()); ++i) {
+        const Vector4& row = rowAreas[i];
+        const float top = row.w;
         if (i == hoverRow && i != selected) {
             glEnable(GL_BLEND);
             glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
             glColor4f(1.0f, 0.1f, 0.0f, 0.17f);
             glBegin(GL_QUADS);
-            glVertex2f(entry.area.x, entry.area.y - 2);
-            glVertex2f(entry.area.z, entry.area.y - 2);
-            glVertex2f(entry.area.z, entry.area.w - 2);
-            glVertex2f(entry.area.x, entry.area.w - 2);
+            glVertex2f(row.x, row.y - 2);
+            glVertex2f(row.z, row.y - 2);
+            glVertex2f(row.z, row.w - 2);
+            glVertex2f(row.x, row.w - 2);
             glEnd();
             glDisable(GL_BLEND);
         }
-        if (i == current) {
+        if (i == player->current) {
             glColor4f(0.9f, 0.5f, 0.5f, 1.0f);
             glBegin(GL_TRIANGLES); // points at the label
             glVertex2f(0, top - 26);
@@ -238,7 +260,7 @@ void Player::drawRows(Vector4 area) {
             glPushMatrix();
             glTranslatef(20, top - 28, 0); // 4 units above the row's bottom
             glScalef(scale, scale, 1.0f);
-            font->text = rowLabel(*entry.track);
+            font->text = rowLabel(*entries[i].track);
             font->render(0);
             glPopMatrix();
         }
@@ -247,25 +269,26 @@ void Player::drawRows(Vector4 area) {
     glPopAttrib();
 }
 
-void Player::drawBars(Point2i origin, Point2i size) {
+void TrackList::drawBars(Point2i origin, Point2i size) {
     glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT);
     glDisable(GL_BLEND);
     glDisable(GL_TEXTURE_2D);
     glDepthMask(GL_FALSE);
     glViewport(origin.x, origin.y, size.x, size.y);
-    beginOrtho2D(0, 1920, 0, 1080);
+    beginOrtho2D(0, designWidth, 0, designHeight);
     glLoadIdentity();
-    drawVolumeBar(sound->getVolume());
-    drawProgressBar(sound->getProgress());
+    SoundSystem& sound = *player->sound;
+    drawVolumeBar(sound.getVolume());
+    drawProgressBar(sound.getProgress());
 
     if (font)
-        drawElapsedTime(*font, textScale, sound->getPositionMs());
+        drawElapsedTime(*font, textScale, sound.getPositionMs());
     glDepthMask(GL_TRUE);
     endOrtho2D();
     glPopAttrib();
 }
 
-void Player::handleListClick(const MouseState& mouse) {
+void TrackList::handleListClick(const MouseState& mouse) {
     if (!mouse.left)
         return;
     const float x = static_cast<float>(mouse.x + areaOrigin.x);
@@ -277,5 +300,5 @@ void Player::handleListClick(const MouseState& mouse) {
     pointer = Vector2((x - listArea.x) / listScale.x, (y - listArea.y) / listScale.y);
     const int hit = entryAt(pointer.x, pointer.y);
     if (hit >= 0)
-        selected = hit; // a click selects; play or Return plays it
+        player->select(hit); // a click selects; play or Return plays it
 }

@@ -2,7 +2,7 @@
 // application object and runs it. The process ends inside run.
 #include "app/CommandLine.h"
 #include "app/Lifecycle.h"
-#include "app/PlayerScreen.h"
+#include "app/LayerLoaders.h"
 #include "engine/Application.h"
 #include "engine/Platform.h"
 

@@ -40,7 +40,7 @@ PngPicture benchLogo() {
 }
 
 void LogoParticlesUpdate(benchmark::State& state) {
-    resetLogoSequence();
+    logoSequence = LogoSequence();
     LogoParticles logo("data/logo.png");
     if (!logo.system || logo.system->count != 20000) {
         state.SkipWithError("the logo did not give 20000 particles");
@@ -56,7 +56,7 @@ BENCHMARK(LogoParticlesUpdate)->Unit(benchmark::kMillisecond);
 // taken at the same point of the timeline; 250 frames keep the elements' own clocks
 // inside the same stretch of their animations.
 void IntroUpdate(benchmark::State& state) {
-    resetLogoSequence();
+    logoSequence = LogoSequence();
     Intro intro;
     const double at = static_cast<double>(state.range(0)) * 1000.0;
     while (intro.time + 16.0 <= at)

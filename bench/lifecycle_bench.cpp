@@ -19,6 +19,7 @@
 #include "app/Intro.h"
 #include "app/Lifecycle.h"
 #include "app/Player.h"
+#include "app/LayerLoaders.h"
 #include "app/PlayerScreen.h"
 #include "app/Scroller.h"
 #include "app/Visualiser.h"
@@ -171,7 +172,7 @@ int main() {
     // The frames after it: the last size's composite stretched while the size settles,
     // then the one that builds the composite for the new size.
     double settlingMs = 0.0;
-    for (int i = 1; i < PlayerScreen::framesBeforeComposite; ++i) {
+    for (int i = 1; i < FrameReuse::framesBeforeComposite; ++i) {
         auto frameStart = Clock::now();
         application.loopPass();
         glFinish();
@@ -186,7 +187,7 @@ int main() {
     // The same resize again, seven times, each after the window has settled at the small
     // size: how far one resize's figure moves from one try to the next.
     auto settle = [] {
-        for (int i = 0; i <= PlayerScreen::framesBeforeComposite + 1; ++i)
+        for (int i = 0; i <= FrameReuse::framesBeforeComposite + 1; ++i)
             application.loopPass();
         glFinish();
     };
@@ -204,7 +205,7 @@ int main() {
     std::sort(again.begin(), again.end());
 
     resizeTo(1280, 720);
-    resetLogoSequence();
+    logoSequence = LogoSequence();
     intro = new Intro();
     playerScreen->active = false;
     double introOwn[3];

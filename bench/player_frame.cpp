@@ -5,6 +5,7 @@
 // in a 1280 x 720 window on a private X server (Mesa llvmpipe).
 #include "app/Player.h"
 #include "app/TimeDisplay.h"
+#include "app/TrackList.h"
 #include "audio/SoundSystem.h"
 #include "engine/Application.h"
 #include "engine/HtmlLog.h"
@@ -37,10 +38,13 @@ std::string catalogue(int parts, int tracksPerPart) {
     return text + "</parts></compilation>\n";
 }
 
+// The sound system every player plays through, started by main as the program starts it.
+SoundSystem* sound = nullptr;
+
 } // namespace
 
 static void LoadCatalogue200Tracks(benchmark::State& state) {
-    Player player(nullptr);
+    Player player(sound, nullptr);
     for (auto _ : state) {
         player.compilations.clear();
         benchmark::DoNotOptimize(player.loadCatalogue("velmora2.xml"));
@@ -50,7 +54,7 @@ static void LoadCatalogue200Tracks(benchmark::State& state) {
 BENCHMARK(LoadCatalogue200Tracks)->Unit(benchmark::kMillisecond);
 
 static void ShuffledPlayOrder1000Entries(benchmark::State& state) {
-    Player player(nullptr);
+    Player player(sound, nullptr);
     std::vector<Track> tracks(1000);
     for (Track& track : tracks) {
         PlayEntry entry;
@@ -65,8 +69,9 @@ static void ShuffledPlayOrder1000Entries(benchmark::State& state) {
 BENCHMARK(ShuffledPlayOrder1000Entries)->Unit(benchmark::kMicrosecond);
 
 static void TrackListFrame(benchmark::State& state) {
-    Player player(nullptr);
+    Player player(sound, nullptr);
     player.loadCatalogue("velmora2.xml");
+    TrackList list(&player);
     player.select(static_cast<int>(state.range(0)));
     player.setVolume(0.7f);
     MouseState mouse;
@@ -75,7 +80,7 @@ static void TrackListFrame(benchmark::State& state) {
     for (auto _ : state) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         player.update(16.7);
-        player.drawList(Vector4(150, 100, 448, 344), Point2i(0, 0), Point2i(1280, 720), mouse);
+        list.drawList(Vector4(150, 100, 448, 344), Point2i(0, 0), Point2i(1280, 720), mouse);
         glFinish(); // the figure includes llvmpipe's rasterising
     }
 }
@@ -84,12 +89,13 @@ BENCHMARK(TrackListFrame)->Arg(0)->Arg(100)->Unit(benchmark::kMicrosecond);
 // The same frame with an empty play list: the volume bar (its stencil clear) and the
 // time only.
 static void BarsOnlyFrame(benchmark::State& state) {
-    Player player(nullptr);
+    Player player(sound, nullptr);
+    TrackList list(&player);
     player.setVolume(0.7f);
     for (auto _ : state) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         player.update(16.7);
-        player.drawList(Vector4(150, 100, 448, 344), Point2i(0, 0), Point2i(1280, 720), MouseState());
+        list.drawList(Vector4(150, 100, 448, 344), Point2i(0, 0), Point2i(1280, 720), MouseState());
         glFinish();
     }
 }
@@ -133,9 +139,15 @@ int main(int argc, char** argv) {
     setenv("MUSICDISK_SOUND_OUTPUT", "manual", 1);
     testing_support::openTestWindow("player frame");
     logOpen(dir.file("log.html"), "LOG", "", "bench");
-    benchmark::ConsoleReporter reporter;
-    reporter.SetOutputStream(&std::cerr);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    {
+        SoundSystem soundSystem;
+        soundSystem.init();
+        sound = &soundSystem;
+        benchmark::ConsoleReporter reporter;
+        reporter.SetOutputStream(&std::cerr);
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+        sound = nullptr;
+    }
     logClose();
     SDL_Quit();
     return 0;

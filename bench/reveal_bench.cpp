@@ -10,6 +10,7 @@
 #include "app/CommandLine.h"
 #include "app/Intro.h"
 #include "app/Lifecycle.h"
+#include "app/LayerLoaders.h"
 #include "app/PlayerScreen.h"
 #include "bench/DemoSession.h"
 #include "engine/Application.h"

@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     {
         testing_support::ScreenWorkspace workspace;
         screen = new PlayerScreen();
-        screen->load();
+        screen->load(workspace.soundSystem());
         screen->active = true;
         testing_support::drawScreenFrame(*screen);
         benchmark::RunSpecifiedBenchmarks();

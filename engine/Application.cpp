@@ -12,6 +12,14 @@
 #include <cstdlib>
 #include <cstring>
 
+// engine/KeyCodes.h writes SDL 1.2's key numbers out; they must be SDL's own.
+static_assert(int(Key::Return) == int(SDLK_RETURN) && int(Key::Escape) == int(SDLK_ESCAPE) &&
+                  int(Key::Space) == int(SDLK_SPACE) && int(Key::Up) == int(SDLK_UP) &&
+                  int(Key::Down) == int(SDLK_DOWN) && int(Key::Right) == int(SDLK_RIGHT) &&
+                  int(Key::Left) == int(SDLK_LEFT) && int(Key::F1) == int(SDLK_F1) && int(Key::F4) == int(SDLK_F4) &&
+                  int(Key::LeftAlt) == int(SDLK_LALT) && int(Key::Count) > int(SDLK_LAST),
+              "engine/KeyCodes.h names SDL 1.2's key numbers");
+
 Application application;
 
 Application::Application() { std::memset(keys, 0, sizeof keys); }
@@ -273,6 +281,11 @@ void Application::toggleFullscreen() {
 void Application::requestQuit() { quitRequested = true; }
 
 void Application::restartTimer() { timer.start(); }
+
+void Application::releaseKey(int key) {
+    if (key >= 0 && key < keyCount)
+        keys[key] = 0;
+}
 
 void Application::showCursor(bool show) { platformShowCursor(show); }
 

@@ -5,6 +5,7 @@
 // member is used on the main thread only.
 
 #include "engine/FrameTimer.h"
+#include "engine/KeyCodes.h"
 
 #include <cstdint>
 #include <string>
@@ -28,7 +29,7 @@ constexpr int exitFailure = 1;
 
 class Application {
 public:
-    static constexpr int keyCount = 324; // every SDL 1.2 key code, F4 = 285, left Alt = 308
+    static constexpr int keyCount = Key::Count; // every SDL 1.2 key number (engine/KeyCodes.h)
 
     uint8_t keys[keyCount];              // 1 while the key with that SDL code is held
     MouseState mouse;
@@ -62,6 +63,9 @@ public:
     void toggleFullscreen();
     void requestQuit();
     void restartTimer();
+    // Counts a held key as released until its next key-down: a chord that used it up
+    // (Left Alt + Return) does not also pass it on when the other key is let go.
+    void releaseKey(int key);
     void showCursor(bool show);
 
     // One pass of the main loop: events, timer tick, frame hook, swap. False once the

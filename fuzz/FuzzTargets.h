@@ -229,8 +229,8 @@ inline void runTextFile(const uint8_t* data, size_t size) {
     require(isValidUtf8(text), "text file not read as UTF-8");
     const std::vector<std::string> lines = splitLines(text, 1023);
     for (const std::string& line : lines)
-        require(countCharacters(line) <= 1023, "line longer than 1023 characters");
-    require(toLatin1(text).size() == countCharacters(text), "Latin-1 text length");
+        require(decodeUtf8(line).size() <= 1023, "line longer than 1023 characters");
+    require(toLatin1(text).size() == decodeUtf8(text).size(), "Latin-1 text length");
 
     AboutPanel panel(file);
     require(!panel.lines.empty(), "about panel without a title");

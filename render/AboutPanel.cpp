@@ -2,6 +2,8 @@
 
 #include "engine/GlHelpers.h"
 #include "engine/HtmlLog.h"
+#include "render/DataFiles.h"
+#include "render/DesignSpace.h"
 #include "render/TextEncoding.h"
 #include "render/TextFont.h"
 
@@ -11,8 +13,8 @@
 
 namespace {
 
-const char* const fontFile = "data/HEMIHEAD.ttf";
 const size_t maxLineCharacters = 1023; // longer lines continue as further lines
+const float faceSize = 50.0f;
 // Body line i has its baseline 65 i units below the first one's, at y = 936 - 65 i. A line
 // whose baseline lies this far below the screen's bottom edge (y = 0) leaves no mark, its
 // shadow and the tallest glyph included: the lines after it are not drawn at all, so a
@@ -23,14 +25,10 @@ const float inkAboveBaseline = 300.0f;
 
 } // namespace
 
-AboutPanel::AboutPanel() : AboutPanel("about.txt") {}
+AboutPanel::AboutPanel() : AboutPanel(DataFile::about) {}
 
 AboutPanel::AboutPanel(const std::string& aboutFile) {
-    font = new TextFont(fontFile);
-    if (font->setFaceSize(50, true) == -1)
-        logEntry(std::string("Error loading font: ") + fontFile, LogLevel::Error);
-    else
-        font->setDepth(1.0f);
+    font = openProgramFont(faceSize, true);
 
     bool ok = false;
     const std::string contents = readTextFile(aboutFile, ok);
@@ -76,8 +74,7 @@ void AboutPanel::update(double dt) {
 
 void AboutPanel::reloadFont() {
     delete font;
-    font = new TextFont(fontFile);
-    font->setFaceSize(50, true);
+    font = openProgramFont(faceSize, true, FontOpening::Quiet);
 }
 
 void AboutPanel::drawLine(const std::string& line) {
@@ -100,7 +97,7 @@ void AboutPanel::drawLine(const std::string& line) {
 void AboutPanel::draw() {
     if (!(alpha > 0.0f) || lines.empty())
         return;
-    beginOrtho2D(0, 1920, 0, 1080);
+    beginOrtho2D(0, designWidth, 0, designHeight);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glEnable(GL_BLEND);
     glDisable(GL_TEXTURE_2D);

@@ -1,6 +1,7 @@
 #include "render/LogoParticles.h"
 
 #include "engine/HtmlLog.h"
+#include "render/DataFiles.h"
 #include "render/ParticleSystem.h"
 
 #include <GL/gl.h>
@@ -12,8 +13,6 @@
 #include <new>
 
 LogoSequence logoSequence;
-
-void resetLogoSequence() { logoSequence = LogoSequence(); }
 
 namespace {
 
@@ -52,7 +51,7 @@ void pixelColour(const SDL_Surface* image, int x, int y, Uint8& r, Uint8& g, Uin
 } // namespace
 
 LogoParticles::LogoParticles(const std::string& imagePath) {
-    sprite.load("data/particle_t.tga", true);
+    sprite.load(DataFile::particle, true);
 
     SDL_Surface* image = decodePicture(imagePath);
     if (!image) {

@@ -30,9 +30,8 @@ struct LogoSequence {
     bool scattering = false;
 };
 
+// The program never puts it back to its start; tests do, with logoSequence = LogoSequence().
 extern LogoSequence logoSequence;
-// Puts the sequence back to its start. The program never does; tests do.
-void resetLogoSequence();
 
 class LogoParticles {
 public:

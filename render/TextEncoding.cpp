@@ -138,16 +138,6 @@ std::vector<uint32_t> decodeUtf8(const std::string& utf8) {
     return codePoints;
 }
 
-size_t countCharacters(const std::string& utf8) {
-    size_t count = 0;
-    uint32_t codePoint;
-    for (size_t i = 0; i < utf8.size(); ++count) {
-        size_t length = sequenceAt(utf8, i, codePoint);
-        i += length ? length : 1;
-    }
-    return count;
-}
-
 std::string toLatin1(const std::string& utf8) {
     std::string out;
     out.reserve(utf8.size());

@@ -28,9 +28,6 @@ std::string readTextFile(const std::string& path, bool& ok);
 // stands for itself as a Latin-1 character, so nothing is ever dropped.
 std::vector<uint32_t> decodeUtf8(const std::string& utf8);
 
-// Number of code points, counted as decodeUtf8 counts them.
-size_t countCharacters(const std::string& utf8);
-
 // One code point as UTF-8 (code points above U+10FFFF become U+FFFD).
 std::string encodeUtf8(uint32_t codePoint);
 

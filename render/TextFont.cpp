@@ -1,5 +1,7 @@
 #include "render/TextFont.h"
 
+#include "engine/HtmlLog.h"
+#include "render/DataFiles.h"
 #include "render/TextEncoding.h"
 
 #include <FTGL/ftgl.h>
@@ -104,6 +106,18 @@ int TextFont::setFaceSize(float size, bool exact) {
     faceSize = result;
     font->FaceSize(static_cast<unsigned int>(result), 72);
     return result;
+}
+
+TextFont* openProgramFont(float faceSize, bool exact, FontOpening opening) {
+    TextFont* font = new TextFont(DataFile::font);
+    const bool opened = font->setFaceSize(faceSize, exact) != -1;
+    if (opening == FontOpening::Logged) {
+        if (opened)
+            font->setDepth(1.0f);
+        else
+            logEntry(std::string("Error loading font: ") + DataFile::font, LogLevel::Error);
+    }
+    return font;
 }
 
 void TextFont::setDepth(float depth) {

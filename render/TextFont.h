@@ -42,6 +42,16 @@ public:
     float width() const;
 };
 
+// How openProgramFont treats a font file that cannot be opened.
+enum class FontOpening {
+    Logged, // "Error loading font: data/HEMIHEAD.ttf" as an ERROR entry; an opened font gets depth 1.0
+    Quiet,  // neither: a font made again after the GL context was re-created
+};
+
+// The program's font (DataFile::font) at a face size, set as setFaceSize(faceSize,
+// exact) sets it. Never null: a font whose file could not be opened draws nothing.
+TextFont* openProgramFont(float faceSize, bool exact, FontOpening opening = FontOpening::Logged);
+
 // The size table without exact: the largest of 8 9 10 11 12 13 14 16 18 21 24 not above
 // size; 8 below that, 24 at or above 24.
 int snapFaceSize(float size);

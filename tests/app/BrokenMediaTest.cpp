@@ -44,7 +44,8 @@ TEST(BrokenMedia, CatalogueReadsWholeOrLogsOneErrorAndKeepsNothing) {
         SCOPED_TRACE(file.name);
         WorkFolder folder;
         broken_media::place(folder.dir.file("velmora2.xml"), file);
-        Player player(nullptr);
+        player_test::TestPlayer testPlayer;
+        Player& player = testPlayer.player;
         const bool loaded = player.loadCatalogue("velmora2.xml");
         const std::vector<std::string> errors = folder.errors();
         if (loaded) {
@@ -73,7 +74,8 @@ TEST(BrokenMedia, BrokenInformationFilesLeaveTheScrollTextWithoutThem) {
                                          player_test::trackXml(1, "Tide", "245", "t.wav", "t.txt", "Ann")));
         makeDirs(folder.dir.file("compilations/c/p1"));
         broken_media::place(folder.dir.file("compilations/c/p1/t.txt"), file);
-        Player player(nullptr);
+        player_test::TestPlayer testPlayer;
+        Player& player = testPlayer.player;
         ASSERT_TRUE(player.loadCatalogue("velmora2.xml"));
         const std::string& text = player.playList.at(0).track->scrollText;
         if (file.damage == Damage::Bytes) {

@@ -1,5 +1,6 @@
 #include "app/Catalogue.h"
 #include "app/Player.h"
+#include "app/TrackList.h"
 #include "app/XmlLookup.h"
 #include "PlayerTestFiles.h"
 
@@ -51,7 +52,8 @@ TEST(Catalogue, FullCatalogueFillsRecordsAndPlayList) {
     folder.write("velmora2.xml", fullCatalogue("Ann \xC3\xA9"));
     folder.write("compilations/velmora2/a/dawn.txt", "First line\nSecond line\n");
     folder.write("compilations/velmora2/b/noon.txt", "caf\xE9"); // Latin-1
-    Player player(nullptr);
+    player_test::TestPlayer testPlayer;
+    Player& player = testPlayer.player;
     ASSERT_TRUE(player.loadCatalogue("velmora2.xml"));
     EXPECT_TRUE(folder.errors().empty());
 
@@ -90,10 +92,6 @@ TEST(Catalogue, FullCatalogueFillsRecordsAndPlayList) {
     EXPECT_EQ(rowLabel(dawn), "207. Ann \xC3\xA9 - Dawn");
     EXPECT_EQ(rowLabel(dusk), "212. Bo - Dusk");
     EXPECT_EQ(player.musicPath(player.playList[2]), "compilations/velmora2/b/noon.ogg");
-    for (const PlayEntry& entry : player.playList) {
-        EXPECT_EQ(entry.area.x, 0.0f);
-        EXPECT_EQ(entry.area.w, 0.0f);
-    }
     EXPECT_EQ(player.playList[0].next, 1);
     EXPECT_EQ(player.playList[0].prev, 2);
 }
@@ -107,7 +105,8 @@ TEST(Catalogue, Latin1AndUtf8CataloguesGiveTheSameStrings) {
             .substr(22));
     folder.write("bom.xml", "\xEF\xBB\xBF" + player_test::catalogueXml(
         player_test::trackXml(1, "R&#233;veil", "10", "x.ogg", "x.txt", "J\xC3\xBCrgen")));
-    Player player(nullptr);
+    player_test::TestPlayer testPlayer;
+    Player& player = testPlayer.player;
     ASSERT_TRUE(player.loadCatalogue("utf8.xml"));
     ASSERT_TRUE(player.loadCatalogue("latin1.xml")); // a second compilation, listed after the first
     ASSERT_TRUE(player.loadCatalogue("bom.xml"));
@@ -158,7 +157,8 @@ TEST(Catalogue, EveryFailureLogsOneNamedErrorAndKeepsNothing) {
             text.replace(at, test.from.size(), test.to);
         }
         folder.write("cat.xml", text);
-        Player player(nullptr);
+        player_test::TestPlayer testPlayer;
+        Player& player = testPlayer.player;
         EXPECT_FALSE(player.loadCatalogue(std::string(test.what) == "missing file" ? "missing.xml" : "cat.xml"));
         const auto errors = folder.errors();
         ASSERT_EQ(errors.size(), 1u);
@@ -173,7 +173,8 @@ TEST(Catalogue, FailedLoadLeavesTheLoadedPlayListAsItWas) {
     WorkFolder folder;
     folder.write("good.xml", player_test::catalogueXml(player_test::trackXml(1, "One", "1", "1.ogg", "1.txt", "A")));
     folder.write("bad.xml", player_test::catalogueXml(player_test::trackXml(1, "One", "x", "1.ogg", "1.txt", "A")));
-    Player player(nullptr);
+    player_test::TestPlayer testPlayer;
+    Player& player = testPlayer.player;
     ASSERT_TRUE(player.loadCatalogue("good.xml"));
     Track* track = player.playList[0].track;
     EXPECT_FALSE(player.loadCatalogue("bad.xml"));

@@ -43,7 +43,7 @@ protected:
         resetGlState();
         workspace = std::make_unique<ScreenWorkspace>();
         screen = std::make_unique<PlayerScreen>();
-        screen->load();
+        screen->load(workspace->soundSystem());
         screen->active = true;
         application.mouse = MouseState();
         application.quitRequested = false;
@@ -265,7 +265,7 @@ TEST(GuiButtonOnScreen, AButtonWhoseImageIsMissingHasNoSizeAndTakesNoClicks) {
     ScreenWorkspace workspace(false, "next");
     logOpen(workspace.file("log.html"), "test", "", "test");
     PlayerScreen screen;
-    screen.load();
+    screen.load(workspace.soundSystem());
     screen.active = true;
     application.mouse = MouseState();
     drawScreenFrame(screen);

@@ -48,7 +48,7 @@ protected:
         char buffer[4096];
         savedDir = getcwd(buffer, sizeof buffer) ? buffer : ".";
         ASSERT_EQ(chdir(dir.path().c_str()), 0);
-        resetLogoSequence();
+        logoSequence = LogoSequence();
         logOpen(dir.file("log.html"), "t", "", "t");
         resetGlState();
     }
@@ -130,7 +130,7 @@ TEST_F(IntroTest, EachElementRunsInsideItsWindowThenTheWhiteOutRevealsThePlayer)
 TEST_F(IntroTest, EscapeBeforeTheRevealShowsThePlayerThroughAFadeFromWhite) {
     for (double at : {0.0, 5000.0, 30000.0, 60000.0, 69500.0}) {
         SCOPED_TRACE(at);
-        resetLogoSequence();
+        logoSequence = LogoSequence();
         Intro intro;
         runTo(intro, at);
         intro.skip();
@@ -186,7 +186,7 @@ TEST_F(IntroTest, AFrameLongerThanASecondStillEndsTheIntro) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        resetLogoSequence();
+        logoSequence = LogoSequence();
         Intro intro;
         runTo(intro, c.from);
         intro.update(c.frame);

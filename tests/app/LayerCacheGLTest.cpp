@@ -66,7 +66,7 @@ std::vector<Rgba> drawLayers(LayerCache* cache, const Layers& l, Point2i origin,
     glDisable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     if (cache) {
-        EXPECT_TRUE(cache->prepare(l.background, l.underlay, l.overlay, scale, area, {live}));
+        EXPECT_TRUE(cache->prepare(l.background, l.underlay, l.overlay, scale, area, {live}, application.glGeneration));
         cache->drawBase(origin);
     } else {
         drawLayerQuad(l.background, 1.0f / scale.x, 1.0f / scale.y);
@@ -106,8 +106,8 @@ protected:
     PlayerScreen cachedScreen, directScreen;
 
     LayerCacheScreens() {
-        cachedScreen.load();
-        directScreen.load();
+        cachedScreen.load(workspace.soundSystem());
+        directScreen.load(workspace.soundSystem());
         cachedScreen.active = directScreen.active = true;
         cachedScreen.scroller->stepWait = directScreen.scroller->stepWait = unhurriedStepMs;
         directScreen.layers.unavailable = true;
@@ -156,6 +156,7 @@ TEST(LayerCache, CompositeDrawsWhatTheLayersDrawDirectly) {
         EXPECT_EQ(differingPixels(cached, drawLayers(&cache, c.layers, c.origin, c.area, c.live), 0, largest), 0)
             << c.what;
     }
+    cache.release(application.glGeneration);
 }
 
 TEST(LayerCache, NewPicturesAfterInvalidateAndANewContextGenerationRebuild) {
@@ -169,7 +170,7 @@ TEST(LayerCache, NewPicturesAfterInvalidateAndANewContextGenerationRebuild) {
     const Vector4 live(10, 10, 100, 100);
     LayerCache cache;
     const std::vector<Rgba> first = drawLayers(&cache, layers, origin, area, live);
-    const unsigned base = cache.base;
+    const unsigned base = cache.base.texture;
 
     // The background's picture changes (as after a reload from another file).
     ASSERT_TRUE(background->load(dir.file("b.tga"), true));
@@ -189,7 +190,7 @@ TEST(LayerCache, NewPicturesAfterInvalidateAndANewContextGenerationRebuild) {
     ASSERT_TRUE(cache.beginRows(Vector4(20, 20, 50, 50)));
     cache.endRows();
     GLint width = 0, height = 0;
-    glBindTexture(GL_TEXTURE_2D, cache.withList);
+    glBindTexture(GL_TEXTURE_2D, cache.withList.texture);
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
     EXPECT_EQ(width, smaller.x);
@@ -202,6 +203,7 @@ TEST(LayerCache, NewPicturesAfterInvalidateAndANewContextGenerationRebuild) {
     EXPECT_EQ(cache.generation, application.glGeneration);
     EXPECT_TRUE(glIsTexture(base)) << "a name of the earlier generation was deleted";
     glDeleteTextures(1, &base); // this test's context survived: tidy up what was forgotten
+    cache.release(application.glGeneration);
 }
 
 // The whole player screen with the list's rows kept in the composite against the same
@@ -242,8 +244,8 @@ TEST_F(LayerCacheScreens, ScreenWithRowsInTheCompositeDrawsWhatTheDirectScreenDr
         }
         EXPECT_FALSE(directScreen.layers.ready);
         EXPECT_TRUE(cachedScreen.layers.listReady) << step.what;
-        EXPECT_EQ(cachedScreen.player->hoverRow, step.hoverRow) << step.what;
-        EXPECT_EQ(directScreen.player->hoverRow, step.hoverRow) << step.what;
+        EXPECT_EQ(cachedScreen.trackList->hoverRow, step.hoverRow) << step.what;
+        EXPECT_EQ(directScreen.trackList->hoverRow, step.hoverRow) << step.what;
         int largest = 0;
         EXPECT_EQ(differingPixels(shots[0], shots[1], 2, largest), 0) << step.what << ", largest difference "
                                                                        << largest;
@@ -269,7 +271,7 @@ TEST_F(LayerCacheScreens, AResizeStretchesTheLastCompositeUntilTheNewSizeHolds) 
     for (int frame = 1; frame <= 3; ++frame) {
         // The same history for both: the list's hover follows the last frame.
         const std::vector<Rgba> cached = frameOf(cachedScreen), direct = frameOf(directScreen);
-        EXPECT_EQ(cachedScreen.layers.readyFor(first.area, first.scale), frame > 1) << "first size, frame " << frame;
+        EXPECT_EQ(cachedScreen.layers.readyFor(first.area, first.scale, application.glGeneration), frame > 1) << "first size, frame " << frame;
         int largest = 0;
         EXPECT_EQ(differingPixels(cached, direct, 2, largest), 0) << "first size, frame " << frame << ", largest "
                                                                    << largest;
@@ -284,14 +286,14 @@ TEST_F(LayerCacheScreens, AResizeStretchesTheLastCompositeUntilTheNewSizeHolds) 
     ASSERT_EQ(next.area.x, 1000);
     ASSERT_EQ(next.area.y, 562);
     pointAt(1900, 20);
-    const int faceBefore = cachedScreen.player->font->faceSize;
-    for (int frame = 1; frame <= PlayerScreen::framesBeforeComposite + 1; ++frame) {
+    const int faceBefore = cachedScreen.trackList->font->faceSize;
+    for (int frame = 1; frame <= FrameReuse::framesBeforeComposite + 1; ++frame) {
         const std::vector<Rgba> cached = frameOf(cachedScreen), direct = frameOf(directScreen);
-        const bool built = frame > PlayerScreen::framesBeforeComposite;
-        EXPECT_EQ(cachedScreen.layers.readyFor(next.area, next.scale), built) << "frame " << frame;
+        const bool built = frame > FrameReuse::framesBeforeComposite;
+        EXPECT_EQ(cachedScreen.layers.readyFor(next.area, next.scale, application.glGeneration), built) << "frame " << frame;
         // The text keeps its face size until the size has held.
         if (!built) {
-            EXPECT_EQ(cachedScreen.player->font->faceSize, faceBefore) << "frame " << frame;
+            EXPECT_EQ(cachedScreen.trackList->font->faceSize, faceBefore) << "frame " << frame;
         }
         int largest = 0;
         const int differing = differingPixels(cached, direct, 2, largest);
@@ -306,26 +308,26 @@ TEST_F(LayerCacheScreens, AResizeStretchesTheLastCompositeUntilTheNewSizeHolds) 
                 ASSERT_EQ(p.r + p.g + p.b, 0);
         }
     }
-    EXPECT_NE(cachedScreen.player->font->faceSize, faceBefore) << "a face size for the new size";
-    EXPECT_EQ(cachedScreen.player->font->faceSize, directScreen.player->font->faceSize);
+    EXPECT_NE(cachedScreen.trackList->font->faceSize, faceBefore) << "a face size for the new size";
+    EXPECT_EQ(cachedScreen.trackList->font->faceSize, directScreen.trackList->font->faceSize);
 
     // Back to a size the composite was never built for since: the same wait.
     application.width = width;
     application.height = height;
     frameOf(cachedScreen);
     frameOf(directScreen);
-    EXPECT_FALSE(cachedScreen.layers.readyFor(first.area, first.scale));
-    for (int frame = 0; frame < PlayerScreen::framesBeforeComposite; ++frame) {
+    EXPECT_FALSE(cachedScreen.layers.readyFor(first.area, first.scale, application.glGeneration));
+    for (int frame = 0; frame < FrameReuse::framesBeforeComposite; ++frame) {
         frameOf(cachedScreen);
         frameOf(directScreen);
     }
-    EXPECT_TRUE(cachedScreen.layers.readyFor(first.area, first.scale));
+    EXPECT_TRUE(cachedScreen.layers.readyFor(first.area, first.scale, application.glGeneration));
 
     // The context lost with the resize: nothing to stretch, the layers drawn directly.
     cachedScreen.layers.generation = application.glGeneration + 1;
     application.width = 1000;
     application.height = 700;
-    for (int frame = 1; frame <= PlayerScreen::framesBeforeComposite; ++frame) {
+    for (int frame = 1; frame <= FrameReuse::framesBeforeComposite; ++frame) {
         const std::vector<Rgba> cached = frameOf(cachedScreen), direct = frameOf(directScreen);
         int largest = 0;
         EXPECT_EQ(differingPixels(cached, direct, 2, largest), 0) << "frame " << frame << ", largest " << largest;
@@ -417,12 +419,12 @@ TEST_F(LayerCacheScreens, FramesThatCopyOnlyWhatWasDrawnLiveDrawWhatTheDirectScr
         }
     };
     run(false);
-    EXPECT_TRUE(cachedScreen.backBufferKept());
-    EXPECT_GE(cachedScreen.partialFrames, 7u) << "the frames without the panel copy only what was drawn live";
+    EXPECT_TRUE(cachedScreen.reuse.backBufferKept());
+    EXPECT_GE(cachedScreen.reuse.partialFrames, 7u) << "the frames without the panel copy only what was drawn live";
 
-    cachedScreen.keptConfirmations = 0; // found out again, over a buffer that does not keep its pixels
-    const uint64_t partialBefore = cachedScreen.partialFrames;
+    cachedScreen.reuse.keptConfirmations = 0; // found out again, over a buffer that does not keep its pixels
+    const uint64_t partialBefore = cachedScreen.reuse.partialFrames;
     run(true);
-    EXPECT_EQ(cachedScreen.keptConfirmations, -1);
-    EXPECT_EQ(cachedScreen.partialFrames, partialBefore);
+    EXPECT_EQ(cachedScreen.reuse.keptConfirmations, -1);
+    EXPECT_EQ(cachedScreen.reuse.partialFrames, partialBefore);
 }

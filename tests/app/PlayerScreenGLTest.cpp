@@ -9,6 +9,7 @@
 #include "app/Visualiser.h"
 #include "audio/SpectrumData.h"
 #include "engine/HtmlLog.h"
+#include "engine/KeyCodes.h"
 #include "render/AboutPanel.h"
 #include "support/GlTestSupport.h"
 
@@ -81,7 +82,7 @@ TEST_P(ScreenPixels, EveryLayerLandsWhereTheLayoutPutsIt) {
     WindowSize size(GetParam().x, GetParam().y);
     ScreenWorkspace workspace;
     PlayerScreen screen;
-    screen.load();
+    screen.load(workspace.soundSystem());
     screen.active = true;
     screen.reload(); // as after every mode switch: everything still draws afterwards
     application.mouse = MouseState();
@@ -162,11 +163,12 @@ TEST(PlayerScreen, LoadsItsPartsAndTheButtonsInSlotOrder) {
     ScreenWorkspace workspace;
     logOpen(workspace.file("log.html"), "test", "", "test");
     PlayerScreen screen;
-    screen.load();
+    screen.load(workspace.soundSystem());
     logClose();
     EXPECT_FALSE(screen.active);
     EXPECT_EQ(screen.player->playList.size(), static_cast<size_t>(trackCount));
-    EXPECT_EQ(screen.visualiser->source, screen.player->spectrum);
+    EXPECT_EQ(screen.visualiser->source, workspace.soundSystem()->spectrum);
+    EXPECT_EQ(screen.player->sound, workspace.soundSystem());
     EXPECT_NE(screen.scroller->getPendingText().find("Welcome to VELMORA Volume II."), std::string::npos);
     EXPECT_NE(readFile(workspace.file("log.html")).find("Notification: No default scroll file found.<br>"),
               std::string::npos);
@@ -184,7 +186,7 @@ TEST(PlayerScreen, DefaultTextReplacesTheWelcome) {
     resetGlState();
     ScreenWorkspace workspace(true);
     PlayerScreen screen;
-    screen.load();
+    screen.load(workspace.soundSystem());
     const std::string text = screen.scroller->getPendingText();
     EXPECT_NE(text.find("Greetings from the default file"), std::string::npos);
     EXPECT_EQ(text.find("Welcome"), std::string::npos);
@@ -192,7 +194,7 @@ TEST(PlayerScreen, DefaultTextReplacesTheWelcome) {
 }
 
 TEST(PlayerScreen, KeysOpenAndCloseTheAboutPanelStartTheExitOrGoToThePlayer) {
-    constexpr int down = 274, f1 = 282, f4 = 285, leftAlt = 308;
+    constexpr int down = Key::Down, f1 = Key::F1, f4 = Key::F4, leftAlt = Key::LeftAlt;
     struct Case {
         const char* what;
         bool active;
@@ -213,7 +215,7 @@ TEST(PlayerScreen, KeysOpenAndCloseTheAboutPanelStartTheExitOrGoToThePlayer) {
     ScreenWorkspace workspace;
     for (const Case& c : cases) {
         PlayerScreen screen;
-        screen.load();
+        screen.load(workspace.soundSystem());
         screen.active = c.active;
         if (c.panelShown) {
             screen.aboutPanel->startFadeIn();
@@ -234,7 +236,7 @@ TEST(PlayerScreen, ExitFadeLowersTheVolumeAndQuitsOnTheFirstFrameFrom2100Ms) {
     resetGlState();
     ScreenWorkspace workspace;
     PlayerScreen screen;
-    screen.load();
+    screen.load(workspace.soundSystem());
     screen.active = true;
     screen.exiting = true;
     screen.volumeShown = 0.5f;
@@ -279,7 +281,7 @@ TEST(PlayerScreen, RehearsedFramesLeaveNothingToBuildWhenTheScreenFirstShows) {
     // The reference: a screen shown without rehearsal builds its composite on a frame
     // it shows.
     PlayerScreen plain;
-    plain.load();
+    plain.load(workspace.soundSystem());
     plain.scroller->stepWait = unhurriedStepMs;
     plain.active = true;
     drawScreenFrame(plain, 0.0);
@@ -290,7 +292,7 @@ TEST(PlayerScreen, RehearsedFramesLeaveNothingToBuildWhenTheScreenFirstShows) {
     const std::vector<Rgba> expected = readPixels(0, 0, application.width, application.height);
 
     PlayerScreen screen;
-    screen.load();
+    screen.load(workspace.soundSystem());
     screen.scroller->stepWait = unhurriedStepMs;
     screen.active = true;
     EXPECT_FALSE(screen.rehearse(g.scale, g.origin, g.area)) << "an active screen is not rehearsed";
@@ -299,7 +301,7 @@ TEST(PlayerScreen, RehearsedFramesLeaveNothingToBuildWhenTheScreenFirstShows) {
     // The intro's first frames are long ones, over the loud opening of the first track;
     // the screen's animations do not run in them.
     application.timer.delta = 500.0;
-    SpectrumData* spectrum = screen.player->spectrum;
+    SpectrumData* spectrum = workspace.soundSystem()->spectrum;
     spectrum->spectrumLeft[0] = spectrum->spectrumRight[0] = 1.0f;
     int rehearsed = 0;
     while (screen.rehearse(g.scale, g.origin, g.area) && rehearsed < 10)
@@ -310,9 +312,9 @@ TEST(PlayerScreen, RehearsedFramesLeaveNothingToBuildWhenTheScreenFirstShows) {
     EXPECT_EQ(screen.timeDisplay->elapsed, 0.0);
     EXPECT_EQ(screen.visualiser->bars[0], 1.0f) << "the boxes keep their starting level";
     spectrum->spectrumLeft[0] = spectrum->spectrumRight[0] = 0.0f;
-    EXPECT_TRUE(screen.layers.readyFor(g.area, g.scale));
+    EXPECT_TRUE(screen.layers.readyFor(g.area, g.scale, application.glGeneration));
     EXPECT_TRUE(screen.layers.listReady) << "the list's rows are in the composite";
-    EXPECT_TRUE(screen.drawnOver) << "what it drew is cleared away: the next frame draws every pixel";
+    EXPECT_TRUE(screen.reuse.touched) << "what it drew is cleared away: the next frame draws every pixel";
 
     // Shown: nothing is built, and the first frame looks as the third one would.
     screen.active = true;

@@ -1,21 +1,26 @@
 #pragma once
 // A working folder with everything the player screen loads, made by the tests: layer
 // pictures and button faces with known colours, a catalogue of ten tracks (their music
-// files do not exist, so nothing is heard), the font, and the about text. The test
-// process works inside it while the object lives. Also a stand-in for the frame hook's
-// set-up, so a test can draw whole frames the way the program does.
+// files do not exist, so nothing is heard), the font, and the about text; and the
+// started sound system the screens play through, as the start-up hook makes it. The
+// test process works inside the folder while the object lives; screens go before it.
+// Also a stand-in for the frame hook's set-up, so a test can draw whole frames the way
+// the program does.
 
 #include "app/GuiButtonImages.h"
 #include "app/Lifecycle.h"
 #include "app/PlayerScreen.h"
 #include "app/Player.h"
+#include "audio/SoundSystem.h"
 #include "engine/Application.h"
+#include "render/DesignSpace.h"
 
 #include <GL/gl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 namespace testing_support {
@@ -102,6 +107,8 @@ public:
             previousDir = here;
         if (chdir(dir.path().c_str()) != 0)
             previousDir.clear();
+        sound = std::make_unique<SoundSystem>();
+        sound->init();
     }
     ~ScreenWorkspace() {
         if (!previousDir.empty() && chdir(previousDir.c_str()) != 0)
@@ -111,10 +118,13 @@ public:
     ScreenWorkspace& operator=(const ScreenWorkspace&) = delete;
 
     std::string file(const std::string& name) const { return dir.file(name); }
+    // What PlayerScreen::load takes.
+    SoundSystem* soundSystem() const { return sound.get(); }
 
 private:
     TempDir dir;
     std::string previousDir;
+    std::unique_ptr<SoundSystem> sound;
 };
 
 // What the frame hook does around the screen: clear, the camera projection, the
@@ -129,7 +139,7 @@ inline FrameGeometry frameGeometry(int windowWidth, int windowHeight) {
     FrameGeometry g;
     g.area = fitDrawingArea(windowWidth, windowHeight);
     g.origin = drawingAreaOrigin(g.area, windowWidth, windowHeight);
-    g.scale = Vector2(g.area.x / 1920.0f, g.area.y / 1080.0f);
+    g.scale = designScale(g.area);
     return g;
 }
 
@@ -141,7 +151,6 @@ inline void drawScreenFrame(PlayerScreen& screen, double dt = 16.0, bool keepWin
     application.timer.elapsed += dt;
     glClearColor(0, 0, 0, 0);
     glClear(keepWindow ? GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    screen.windowKept = keepWindow;
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glFrustum(-0.8, 0.8, -0.45, 0.45, 0.5, 1100);
@@ -150,7 +159,7 @@ inline void drawScreenFrame(PlayerScreen& screen, double dt = 16.0, bool keepWin
     glLoadIdentity();
     if (screen.player)
         screen.player->update(dt);
-    screen.drawFrame(g.scale, g.origin, g.area);
+    screen.drawFrame(g.scale, g.origin, g.area, keepWindow);
 }
 
 // Window pixel (origin lower-left) of a design point in the current window.

@@ -2,6 +2,7 @@
 #include "app/Scroller.h"
 #include "audio/SoundSystem.h"
 #include "engine/Application.h"
+#include "engine/KeyCodes.h"
 #include "PlayerTestFiles.h"
 
 #include <SDL/SDL_mutex.h>
@@ -15,13 +16,12 @@ using player_test::WorkFolder;
 
 namespace {
 
-constexpr int keyReturn = 13, keyUp = 273, keyDown = 274, keyRight = 275, keyLeft = 276;
-
 // A working folder with a catalogue of `count` tracks t0.wav .. t(count-1).wav, each a
 // real 1.2 s sine made by sox; the tracks named in `missing` have no file.
 struct Disk {
     WorkFolder folder;
-    std::unique_ptr<Player> player;
+    std::unique_ptr<player_test::TestPlayer> played; // the player over its sound system
+    Player* player = nullptr;
 
     explicit Disk(int count, std::set<int> missing = {}, Scroller* scroller = nullptr) {
         std::string tracks;
@@ -41,7 +41,8 @@ struct Disk {
             else if (i > 0)
                 testing_support::writeFile(path, bytes);
         }
-        player = std::make_unique<Player>(scroller);
+        played = std::make_unique<player_test::TestPlayer>(scroller);
+        player = &played->player;
         EXPECT_TRUE(player->sound->ready);
         EXPECT_TRUE(player->loadCatalogue("velmora2.xml"));
     }
@@ -93,10 +94,10 @@ TEST(Player, NextAndPreviousWrapAroundTheCatalogueOrder) {
     EXPECT_EQ(p.current, 3);
     EXPECT_EQ(p.selected, 3);
     disk.settle();
-    disk.press(keyLeft);
+    disk.press(Key::Left);
     EXPECT_EQ(p.current, 2);
     disk.settle();
-    disk.press(keyRight);
+    disk.press(Key::Right);
     EXPECT_EQ(p.current, 3);
 }
 
@@ -168,7 +169,7 @@ TEST(Player, PlayOnTheCurrentEntryDoesNothingAndStopKeepsTheSelection) {
     disk.settle();
     p.command(PlayerCommand::Play);
     EXPECT_FALSE(p.sound->loading);
-    disk.press(keyReturn);
+    disk.press(Key::Return);
     EXPECT_FALSE(p.sound->loading);
 
     p.command(PlayerCommand::Stop);
@@ -198,7 +199,7 @@ TEST(Player, NextDuringALoadDoesNothingButPlayRequestsAtOnce) {
     ASSERT_TRUE(p.sound->loading);
     p.next();
     p.previous();
-    disk.press(keyRight);
+    disk.press(Key::Right);
     EXPECT_EQ(p.current, 0);
     EXPECT_EQ(p.selected, 0);
     p.select(2);
@@ -240,8 +241,8 @@ TEST(Player, TrackEndAdvancesFromTheSelectedEntry) {
     p.select(2);
     p.command(PlayerCommand::Play);
     disk.settle();
-    disk.press(keyDown);
-    disk.press(keyDown);
+    disk.press(Key::Down);
+    disk.press(Key::Down);
     EXPECT_EQ(p.selected, 4);
     EXPECT_EQ(p.current, 2);
     EXPECT_EQ(disk.playUntilAdvance(), 5);
@@ -271,11 +272,11 @@ TEST(Player, TrackEndSkipsAFileThatCannotBeOpened) {
 TEST(Player, KeysMoveTheSelectionWithWrapAround) {
     Disk disk(4);
     Player& p = *disk.player;
-    disk.press(keyUp);
+    disk.press(Key::Up);
     EXPECT_EQ(p.selected, 3);
-    disk.press(keyDown);
+    disk.press(Key::Down);
     EXPECT_EQ(p.selected, 0);
-    disk.press(keyDown);
+    disk.press(Key::Down);
     EXPECT_EQ(p.selected, 1);
     for (int index : {4, -1, 100})
         p.select(index);
@@ -289,10 +290,11 @@ TEST(Player, KeysMoveTheSelectionWithWrapAround) {
 
 TEST(Player, EmptyPlayListIgnoresPlayingButNotTheSoundCommands) {
     WorkFolder folder;
-    Player p(nullptr);
+    player_test::TestPlayer played;
+    Player& p = played.player;
     EXPECT_FALSE(p.loadCatalogue("velmora2.xml"));
     uint8_t keys[Application::keyCount] = {};
-    for (int key : {keyUp, keyDown, keyLeft, keyRight, keyReturn})
+    for (int key : {Key::Up, Key::Down, Key::Left, Key::Right, Key::Return})
         keys[key] = 1;
     p.handleKeys(keys);
     p.startAt(0);

@@ -2,8 +2,10 @@
 // A working folder for the catalogue and player tests: a fresh temporary folder made
 // the current directory (the program finds its data relative to it), with log.html
 // open in it and the sound system set to its manual output, so nothing plays until a
-// test mixes it.
+// test mixes it; and a player over a sound system started as the program starts it.
 
+#include "app/Player.h"
+#include "audio/SoundSystem.h"
 #include "engine/HtmlLog.h"
 #include "support/TestSupport.h"
 
@@ -63,6 +65,19 @@ public:
 
 private:
     std::string previous;
+};
+
+// A player as the program makes one: over a sound system started with the output the
+// work folder chose (manual: nothing is heard until a test mixes), which outlives it.
+struct TestPlayer {
+    SoundSystem sound;
+    Player player;
+
+    explicit TestPlayer(Scroller* scroller = nullptr) : player(started(sound), scroller) {}
+    static SoundSystem* started(SoundSystem& sound) {
+        sound.init();
+        return &sound;
+    }
 };
 
 // One track element of a catalogue.

@@ -1,4 +1,5 @@
 #include "app/Player.h"
+#include "app/TrackList.h"
 #include "audio/SoundSystem.h"
 #include "engine/Application.h"
 #include "engine/GlHelpers.h"
@@ -28,7 +29,8 @@ const Point2i areaSize(1920, 1080);
 
 struct ListScreen {
     WorkFolder folder;
-    std::unique_ptr<Player> player;
+    std::unique_ptr<player_test::TestPlayer> played;
+    std::unique_ptr<TrackList> list;
 
     explicit ListScreen(int count, bool withFont = true) {
         if (withFont)
@@ -38,14 +40,17 @@ struct ListScreen {
             tracks += player_test::trackXml(i + 1, "Title " + std::to_string(i), "60",
                                             "t" + std::to_string(i) + ".wav", "t.txt", "Artist");
         folder.write("velmora2.xml", player_test::catalogueXml(tracks));
-        player = std::make_unique<Player>(nullptr);
-        EXPECT_TRUE(player->loadCatalogue("velmora2.xml"));
-        player->setVolume(0.0f);
+        played = std::make_unique<player_test::TestPlayer>();
+        EXPECT_TRUE(played->player.loadCatalogue("velmora2.xml"));
+        played->player.setVolume(0.0f);
+        list = std::make_unique<TrackList>(&played->player);
     }
+
+    Player& player() { return played->player; }
 
     void draw(MouseState mouse = MouseState()) {
         resetGlState();
-        player->drawList(listBox, areaOrigin, areaSize, mouse);
+        list->drawList(listBox, areaOrigin, areaSize, mouse);
     }
 };
 
@@ -74,7 +79,8 @@ MouseState mouseAt(float x, float y, bool left = false) {
 
 TEST(TrackList, SelectedEntrySitsOnTheSeventhLine) {
     ListScreen screen(25);
-    Player& p = *screen.player;
+    Player& p = screen.player();
+    TrackList& list = *screen.list;
     struct Case {
         int selected;
         int firstDrawn;
@@ -83,8 +89,8 @@ TEST(TrackList, SelectedEntrySitsOnTheSeventhLine) {
         SCOPED_TRACE(test.selected);
         p.select(test.selected);
         screen.draw();
-        EXPECT_EQ(p.drawnFrom, test.firstDrawn);
-        const Vector4 row = p.playList[test.selected].area;
+        EXPECT_EQ(list.drawnFrom, test.firstDrawn);
+        const Vector4 row = list.rowAreas[test.selected];
         EXPECT_EQ(row.x, 20.0f);
         EXPECT_EQ(row.z, 672.0f);
         EXPECT_EQ(row.w, 516.0f - 6 * 32);
@@ -96,17 +102,17 @@ TEST(TrackList, SelectedEntrySitsOnTheSeventhLine) {
             EXPECT_EQ(above, 0);
         else
             EXPECT_GT(above, 300);
-        EXPECT_EQ(p.playList[test.firstDrawn].area.w, 516.0f + 32 * std::min(test.selected - 6, 0));
+        EXPECT_EQ(list.rowAreas[test.firstDrawn].w, 516.0f + 32 * std::min(test.selected - 6, 0));
     }
     // The top line holds entry 14 while 20 is selected; nothing above the box is left hittable.
     p.select(20);
     screen.draw();
-    EXPECT_EQ(p.playList[14].area.w, 516.0f);
+    EXPECT_EQ(list.rowAreas[14].w, 516.0f);
 }
 
 TEST(TrackList, FaceSizeFollowsTheDrawingAreaHeight) {
     ListScreen screen(3);
-    Player& p = *screen.player;
+    TrackList& list = *screen.list;
     struct Case {
         Vector4 box;
         Point2i size;
@@ -120,27 +126,28 @@ TEST(TrackList, FaceSizeFollowsTheDrawingAreaHeight) {
     };
     for (const Case& test : cases) {
         resetGlState();
-        p.drawList(test.box, Point2i(0, 0), test.size, MouseState());
-        EXPECT_EQ(p.font->faceSize, test.face);
-        EXPECT_NEAR(p.textScale, test.textScale, 1e-3);
+        list.drawList(test.box, Point2i(0, 0), test.size, MouseState());
+        EXPECT_EQ(list.font->faceSize, test.face);
+        EXPECT_NEAR(list.textScale, test.textScale, 1e-3);
     }
     // The same height again keeps the size; reloading the font chooses it again.
-    p.font->setFaceSize(8, true);
+    list.font->setFaceSize(8, true);
     resetGlState();
-    p.drawList(cases[2].box, Point2i(0, 0), cases[2].size, MouseState());
-    EXPECT_EQ(p.font->faceSize, 8);
-    EXPECT_EQ(p.reloadFont(), 24);
-    EXPECT_EQ(p.font->faceSize, 24);
+    list.drawList(cases[2].box, Point2i(0, 0), cases[2].size, MouseState());
+    EXPECT_EQ(list.font->faceSize, 8);
+    EXPECT_EQ(list.reloadFont(), 24);
+    EXPECT_EQ(list.font->faceSize, 24);
 }
 
 TEST(TrackList, CurrentEntryHasItsMarkerAndPinkLabel) {
     ListScreen screen(5);
-    Player& p = *screen.player;
+    Player& p = screen.player();
+    TrackList& list = *screen.list;
     p.current = 2; // drawing reads the fields only
     screen.draw();
     for (int entry = 0; entry < 5; ++entry) {
         SCOPED_TRACE(entry);
-        const float top = p.playList[entry].area.w;
+        const float top = list.rowAreas[entry].w;
         const Rgba marker = readPixel(static_cast<int>(listBox.x) + 3, listRow(top - 18));
         int pink = 0;
         for (const Rgba& px : readPixels(620, listRow(top - 32), 600, 32))
@@ -159,14 +166,15 @@ TEST(TrackList, CurrentEntryHasItsMarkerAndPinkLabel) {
 
 TEST(TrackList, HoverHighlightsOtherRowsOnly) {
     ListScreen screen(10);
-    Player& p = *screen.player;
+    Player& p = screen.player();
+    TrackList& list = *screen.list;
     p.select(0);
     screen.draw();                           // rows as the hover will find them
-    const float top = p.playList[3].area.w;  // line 10
+    const float top = list.rowAreas[3].w;  // line 10
     const MouseState over = mouseAt(660, top - 16);
     screen.draw(over);
-    EXPECT_EQ(p.hoverRow, 3);
-    EXPECT_NEAR(p.pointer.x, 660, 1);
+    EXPECT_EQ(list.hoverRow, 3);
+    EXPECT_NEAR(list.pointer.x, 660, 1);
     // The quad (1, 0.1, 0, 0.17) blended over black, moved 2 units down.
     const Rgba shaded = readPixel(static_cast<int>(listBox.x) + 660, listRow(top - 33));
     EXPECT_NEAR(shaded.r, 43, 2);
@@ -174,54 +182,56 @@ TEST(TrackList, HoverHighlightsOtherRowsOnly) {
     EXPECT_EQ(readPixel(static_cast<int>(listBox.x) + 660, listRow(top - 1)).r, 0);
 
     // The selected row takes no highlight; the margin left of the rows hovers nothing.
-    screen.draw(mouseAt(660, p.playList[0].area.w - 16));
-    EXPECT_EQ(p.hoverRow, 0);
-    EXPECT_EQ(readPixel(static_cast<int>(listBox.x) + 660, listRow(p.playList[0].area.w - 16)).r, 0);
+    screen.draw(mouseAt(660, list.rowAreas[0].w - 16));
+    EXPECT_EQ(list.hoverRow, 0);
+    EXPECT_EQ(readPixel(static_cast<int>(listBox.x) + 660, listRow(list.rowAreas[0].w - 16)).r, 0);
     screen.draw(mouseAt(10, top - 16));
-    EXPECT_EQ(p.hoverRow, -1);
+    EXPECT_EQ(list.hoverRow, -1);
     MouseState outside = mouseAt(660, top - 16);
     outside.x = static_cast<int>(listBox.x + listBox.z) + 5;
     screen.draw(outside);
-    EXPECT_EQ(p.hoverRow, -1);
+    EXPECT_EQ(list.hoverRow, -1);
 }
 
 TEST(TrackList, ClickSelectsTheRowUnderThePointerOnly) {
     ListScreen screen(3);
-    Player& p = *screen.player;
+    Player& p = screen.player();
+    TrackList& list = *screen.list;
     screen.draw();
-    const float rowTwo = p.playList[2].area.w - 16;
-    p.handleListClick(mouseAt(300, rowTwo, false)); // no button held
+    const float rowTwo = list.rowAreas[2].w - 16;
+    list.handleListClick(mouseAt(300, rowTwo, false)); // no button held
     EXPECT_EQ(p.selected, 0);
-    p.handleListClick(mouseAt(300, rowTwo, true));
+    list.handleListClick(mouseAt(300, rowTwo, true));
     EXPECT_EQ(p.selected, 2);
     EXPECT_EQ(p.current, -1); // a click selects, it does not play
     screen.draw();
     // Empty lines below the short list, and above its first entry.
-    p.handleListClick(mouseAt(300, p.playList[2].area.y - 48, true));
-    p.handleListClick(mouseAt(300, 500, true));
+    list.handleListClick(mouseAt(300, list.rowAreas[2].y - 48, true));
+    list.handleListClick(mouseAt(300, 500, true));
     EXPECT_EQ(p.selected, 2);
     MouseState below = mouseAt(300, 10, true);
     below.y -= 40; // under the list box
-    p.handleListClick(below);
+    list.handleListClick(below);
     EXPECT_EQ(p.selected, 2);
 }
 
 TEST(TrackList, ScrolledOutEntriesCannotBeHit) {
     ListScreen screen(30);
-    Player& p = *screen.player;
+    Player& p = screen.player();
+    TrackList& list = *screen.list;
     p.select(20);
     screen.draw();
-    EXPECT_EQ(p.drawnFrom, 14); // entry 14 on the top line
-    const float topLine = p.playList[14].area.w - 16;
-    p.handleListClick(mouseAt(300, topLine, true));
+    EXPECT_EQ(list.drawnFrom, 14); // entry 14 on the top line
+    const float topLine = list.rowAreas[14].w - 16;
+    list.handleListClick(mouseAt(300, topLine, true));
     EXPECT_EQ(p.selected, 14);
     // With entry 0 selected the lines above it stay empty; entry 14 keeps the place it
     // was last drawn at, but it is not drawn now and a click there finds nothing.
     p.select(0);
     screen.draw();
-    ASSERT_GT(p.drawnFrom, -1);
-    ASSERT_LT(p.playList[p.drawnFrom].area.w - 16, topLine - 32) << "the top line is empty";
-    p.handleListClick(mouseAt(300, topLine, true));
+    ASSERT_GT(list.drawnFrom, -1);
+    ASSERT_LT(list.rowAreas[list.drawnFrom].w - 16, topLine - 32) << "the top line is empty";
+    list.handleListClick(mouseAt(300, topLine, true));
     EXPECT_EQ(p.selected, 0);
 }
 
@@ -323,7 +333,7 @@ TEST(TrackList, ElapsedTimeReadsMinutesAndSeconds) {
 
 TEST(TrackList, DrawListShowsThePlayingTracksBarsAndTime) {
     ListScreen screen(1);
-    Player& p = *screen.player;
+    Player& p = screen.player();
     // A real 2 s track, half of it mixed.
     testing_support::makeDirs(screen.folder.dir.file("compilations/c/p1"));
     ASSERT_EQ(testing_support::runCommand("sox -n -r 48000 -c 2 -b 16 " +
@@ -355,9 +365,10 @@ TEST(TrackList, DrawListShowsThePlayingTracksBarsAndTime) {
 
 TEST(TrackList, MissingFontDrawsTheBarsWithoutText) {
     ListScreen screen(3, false);
-    Player& p = *screen.player;
+    Player& p = screen.player();
+    TrackList& list = *screen.list;
     EXPECT_EQ(screen.folder.errors().size(), 0u);
-    EXPECT_EQ(p.reloadFont(), -1);
+    EXPECT_EQ(list.reloadFont(), -1);
     p.setVolume(1.0f);
     screen.draw();
     EXPECT_EQ(litPixels(600, 200, 300, 516), 0); // left of the volume bar

@@ -1,10 +1,11 @@
 // The visualiser's band levels: targets from the spectrum, the one-second fall, the
-// 0..10 range. Drawing is covered by the player screen's GL test.
+// 0..10 range, and where each box stands. Drawing is covered by VisualiserGLTest.
 #include "app/Visualiser.h"
 #include "audio/SpectrumData.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -121,4 +122,37 @@ TEST(Visualiser, MeanWaveAveragesBothChannels) {
     }
     Visualiser visualiser(&data);
     EXPECT_FLOAT_EQ(visualiser.meanWave(), 0.25f);
+}
+
+TEST(Visualiser, BoxNStandsInColumnNOver16AndRowNMod16) {
+    // Box n: a 0.4 x 0.4 base centred at (i - 7.5, k - 7.5), 0.4 x height tall, lifted by
+    // height / 4 (so it spans 0.05 to 0.45 of the height), every corner in (r, 0, 0, a).
+    const struct {
+        int n;
+        float height, red, alpha;
+    } cases[] = {{0, 1.0f, 0.05f, 0.5f}, {17, 11.0f, 0.8f, 1.0f}, {255, 0.1f, 0.2f, 0.75f}, {240, 4.1f, 0.3f, 0.5f}};
+    Visualiser visualiser(nullptr);
+    for (const auto& c : cases) {
+        visualiser.placeBox(c.n, c.height, c.red, c.alpha);
+        const float x = static_cast<float>(c.n / 16) - 7.5f, y = static_cast<float>(c.n % 16) - 7.5f;
+        const float* v = visualiser.vertices + c.n * 24 * 3;
+        const float* colour = visualiser.colours + c.n * 24 * 4;
+        float low[3] = {1e9f, 1e9f, 1e9f}, high[3] = {-1e9f, -1e9f, -1e9f};
+        for (int corner = 0; corner < 24; ++corner) {
+            for (int axis = 0; axis < 3; ++axis) {
+                low[axis] = std::min(low[axis], v[corner * 3 + axis]);
+                high[axis] = std::max(high[axis], v[corner * 3 + axis]);
+            }
+            EXPECT_EQ(colour[corner * 4], c.red) << c.n;
+            EXPECT_EQ(colour[corner * 4 + 1], 0.0f) << c.n;
+            EXPECT_EQ(colour[corner * 4 + 2], 0.0f) << c.n;
+            EXPECT_EQ(colour[corner * 4 + 3], c.alpha) << c.n;
+        }
+        EXPECT_FLOAT_EQ(low[0], x - 0.2f) << c.n;
+        EXPECT_FLOAT_EQ(high[0], x + 0.2f) << c.n;
+        EXPECT_FLOAT_EQ(low[1], y - 0.2f) << c.n;
+        EXPECT_FLOAT_EQ(high[1], y + 0.2f) << c.n;
+        EXPECT_NEAR(low[2], 0.05f * c.height, 1e-5) << c.n;
+        EXPECT_NEAR(high[2], 0.45f * c.height, 1e-5) << c.n;
+    }
 }

@@ -47,7 +47,9 @@ struct DemoFolder {
 
 TEST(DemoThroughProgram, CatalogueLoadsAndEveryTrackPlaysToItsEndAtItsListedLength) {
     DemoFolder folder;
-    Player player(nullptr);
+    SoundSystem soundSystem;
+    soundSystem.init();
+    Player player(&soundSystem, nullptr);
     ASSERT_TRUE(player.sound->ready);
     ASSERT_TRUE(player.loadCatalogue("velmora2.xml"));
     EXPECT_EQ(folder.log().find("ERROR"), std::string::npos) << folder.log();

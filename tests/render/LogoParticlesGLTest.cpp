@@ -33,7 +33,7 @@ protected:
         char buffer[4096];
         savedDir = getcwd(buffer, sizeof buffer) ? buffer : ".";
         ASSERT_EQ(chdir(dir.path().c_str()), 0);
-        resetLogoSequence();
+        logoSequence = LogoSequence();
     }
     void TearDown() override {
         if (chdir(savedDir.c_str()) != 0)
@@ -234,7 +234,7 @@ TEST_F(LogoParticlesTest, SpreadDecaysToHomeAndNeverBelow) {
         EXPECT_EQ(s.spread, 0.0f) << "every particle home after 11 s";
 
     // One long frame would push the distance far below zero; it stops at home.
-    resetLogoSequence();
+    logoSequence = LogoSequence();
     std::unique_ptr<LogoParticles> stalled = logoFrom(picture);
     stalled->update(5000);
     for (const PixelSeed& s : stalled->seeds)

@@ -36,7 +36,6 @@ TEST(TextEncoding, FileBytesBecomeUtf8) {
 
 TEST(TextEncoding, CodePointsAndLatin1) {
     EXPECT_EQ(decodeUtf8(dejaVuUtf8), (std::vector<uint32_t>{'D', 0xE9, 'j', 0xE0, ' ', 'v', 'u'}));
-    EXPECT_EQ(countCharacters(dejaVuUtf8), 7u);
     // A stray byte counts as the Latin-1 character it would be.
     EXPECT_EQ(decodeUtf8("x\xFFy"), (std::vector<uint32_t>{'x', 0xFF, 'y'}));
     EXPECT_EQ(toLatin1(dejaVuUtf8), dejaVuLatin1);

@@ -1,6 +1,8 @@
 #include "render/TextFont.h"
 
 #include "engine/Application.h"
+#include "engine/HtmlLog.h"
+#include "render/DataFiles.h"
 #include "render/TextEncoding.h"
 #include "support/GlTestSupport.h"
 #include "support/TestSupport.h"
@@ -9,7 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <unistd.h>
 
 using namespace testing_support;
 
@@ -104,6 +109,49 @@ TEST(TextFont, MissingFontDrawsNothing) {
     EXPECT_EQ(renderAt(font, 1, 640, 360), 0.0f);
     EXPECT_EQ(litColumns(0, application.height).first, -1);
     EXPECT_EQ(font.width(), 0.0f);
+}
+
+// The program's font as every screen opens it: from the working folder, with one error
+// entry for a missing file unless the caller opens it quietly (again, after a new GL
+// context), and depth set only when opened with the log.
+TEST(TextFont, ProgramFontIsLoggedOnlyWhenMissingAndAskedFor) {
+    TempDir dir;
+    makeDirs(dir.file("data"));
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    logOpen(dir.file("log.html"), "t", "", "t");
+    const struct {
+        const char* what;
+        bool present;
+        FontOpening opening;
+        float size;
+        bool exact;
+        int faceSize;    // -1: no font
+        int newEntries;
+    } cases[] = {
+        {"missing, logged", false, FontOpening::Logged, 26, false, -1, 1},
+        {"missing, quiet", false, FontOpening::Quiet, 32, true, -1, 0},
+        {"present, snapped", true, FontOpening::Logged, 26, false, 24, 0},
+        {"present, exact", true, FontOpening::Quiet, 36.7f, true, 36, 0},
+    };
+    for (const auto& c : cases) {
+        if (c.present)
+            writeFile(dir.file(DataFile::font), readFile(fontPath));
+        else
+            std::remove(dir.file(DataFile::font).c_str());
+        const int before = logEntryCount();
+        std::unique_ptr<TextFont> font(openProgramFont(c.size, c.exact, c.opening));
+        ASSERT_NE(font, nullptr) << c.what;
+        EXPECT_EQ(font->font != nullptr, c.present) << c.what;
+        if (c.present) {
+            EXPECT_EQ(font->faceSize, c.faceSize) << c.what;
+        }
+        EXPECT_EQ(logEntryCount() - before, c.newEntries) << c.what;
+    }
+    logClose();
+    EXPECT_EQ(countOf(readFile(dir.file("log.html")), "Error loading font: data/HEMIHEAD.ttf"), 1);
+    ASSERT_EQ(chdir(here), 0);
 }
 
 TEST(TextFont, WidthAddsSpacingBetweenCharacters) {
