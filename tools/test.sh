@@ -11,9 +11,7 @@ top=$(pwd)
 bash tools/install-deps.sh || exit 1
 
 jobs=$(nproc)
-export LSAN_OPTIONS="suppressions=$top/tools/lsan.supp:print_suppressions=0"
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:verify_asan_link_order=0"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+source tools/sanitizer-env.sh
 export TSAN_OPTIONS="suppressions=$top/tools/tsan.supp:halt_on_error=1:second_deadlock_stack=1"
 
 passed=0
