@@ -530,7 +530,7 @@ void PlayerScreen::readMark(bool untouched, Point2i areaSize) {
         return; // decided already, or the pixel was cleared or drawn over since: it tells nothing
     uint8_t rgba[4] = {};
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadBuffer(GL_BACK);
+    readFromDrawBuffer();
     glReadPixels(markPixel.x, markPixel.y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
     const bool same = rgba[0] == mark[0] && rgba[1] == mark[1] && rgba[2] == mark[2];
     keptConfirmations = same ? keptConfirmations + 1 : -1;
@@ -547,7 +547,7 @@ void PlayerScreen::writeMark() {
     // held an older frame would show an older mark.
     uint8_t rgba[4] = {};
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadBuffer(GL_BACK);
+    readFromDrawBuffer();
     glReadPixels(markPixel.x, markPixel.y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
     static const uint8_t patterns[4][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}};
     const uint8_t* flip = patterns[probeSerial++ % 4];
