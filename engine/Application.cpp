@@ -75,9 +75,9 @@ int Application::openWindow() {
     logFormatted("Version    : %s\n", reinterpret_cast<const char*>(glGetString(GL_VERSION)));
     logFormatted("Extensions : %s\n", reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)));
     logFormatted("");
-    const SDL_VideoInfo* info = SDL_GetVideoInfo();
-    logFormatted("RESOLUTION: requested %dx%d, got %dx%d", width, height, info ? info->current_w : 0,
-                 info ? info->current_h : 0);
+    // The mode's own size is the video surface's: sdl12-compat's SDL_GetVideoInfo reports
+    // the desktop's size whatever the mode, classic SDL the mode's.
+    logFormatted("RESOLUTION: requested %dx%d, got %dx%d", width, height, screen->w, screen->h);
     int value = 0;
     SDL_GL_GetAttribute(SDL_GL_RED_SIZE, &value);
     logFormatted("SDL_GL_RED_SIZE: requested %d, got %d\n", red, value);
@@ -263,9 +263,7 @@ void Application::toggleFullscreen() {
     if (!changed)
         fullscreen = !fullscreen; // the previous mode is back in force
     initGL();
-    const SDL_VideoInfo* info = SDL_GetVideoInfo();
-    int w = info ? info->current_w : width;
-    int h = info ? info->current_h : height;
+    const int w = screen->w, h = screen->h; // the new mode's size (see openWindow)
     resize(w, h);
     logFormatted("Window resized to: (%d, %d)", w, h);
 }
