@@ -59,6 +59,9 @@ int Application::openWindow() {
     int displayWidth = 0, displayHeight = 0;
     platformDisplaySize(displayWidth, displayHeight); // remembered before any mode is set
     platformSetWindowIcon();                          // SDL takes the icon before the first mode
+    // The caption too, so that the window never shows without its name: sdl12-compat maps
+    // it as soon as the mode is set, and marks it with the program's process id.
+    SDL_WM_SetCaption(title.c_str(), "openGL");
 
     modeFlags = fullscreen ? (SDL_FULLSCREEN | SDL_OPENGL) : (SDL_OPENGL | SDL_RESIZABLE);
     screen = SDL_SetVideoMode(width, height, bitsPerPixel, modeFlags);
@@ -93,7 +96,6 @@ int Application::openWindow() {
     logFormatted("SDL_GL_STENCIL_SIZE: requested 8, got %d\n", value);
     logFormatted("");
 
-    SDL_WM_SetCaption(title.c_str(), "openGL");
     logFormatted("Title set to: %s", title.c_str());
     logFormatted(" --- Application started ---");
 
