@@ -67,6 +67,9 @@ int Application::openWindow() {
     int displayWidth = 0, displayHeight = 0;
     platformDisplaySize(displayWidth, displayHeight); // remembered before any mode is set
     platformSetWindowIcon();                          // SDL takes the icon before the first mode
+    // The caption too, so that the window never shows without its name: sdl12-compat maps
+    // it as soon as the mode is set, and marks it with the program's process id.
+    SDL_WM_SetCaption(title.c_str(), "openGL");
 
     modeFlags = fullscreen ? (SDL_FULLSCREEN | SDL_OPENGL) : (SDL_OPENGL | SDL_RESIZABLE);
     screen = SDL_SetVideoMode(width, height, bitsPerPixel, modeFlags);
@@ -83,9 +86,9 @@ int Application::openWindow() {
     logFormatted("Version    : %s\n", reinterpret_cast<const char*>(glGetString(GL_VERSION)));
     logFormatted("Extensions : %s\n", reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)));
     logFormatted("");
-    const SDL_VideoInfo* info = SDL_GetVideoInfo();
-    logFormatted("RESOLUTION: requested %dx%d, got %dx%d", width, height, info ? info->current_w : 0,
-                 info ? info->current_h : 0);
+    // The mode's own size is the video surface's: sdl12-compat's SDL_GetVideoInfo reports
+    // the desktop's size whatever the mode, classic SDL the mode's.
+    logFormatted("RESOLUTION: requested %dx%d, got %dx%d", width, height, screen->w, screen->h);
     int value = 0;
     SDL_GL_GetAttribute(SDL_GL_RED_SIZE, &value);
     logFormatted("SDL_GL_RED_SIZE: requested %d, got %d\n", red, value);
@@ -101,7 +104,6 @@ int Application::openWindow() {
     logFormatted("SDL_GL_STENCIL_SIZE: requested 8, got %d\n", value);
     logFormatted("");
 
-    SDL_WM_SetCaption(title.c_str(), "openGL");
     logFormatted("Title set to: %s", title.c_str());
     logFormatted(" --- Application started ---");
 
@@ -271,9 +273,7 @@ void Application::toggleFullscreen() {
     if (!changed)
         fullscreen = !fullscreen; // the previous mode is back in force
     initGL();
-    const SDL_VideoInfo* info = SDL_GetVideoInfo();
-    int w = info ? info->current_w : width;
-    int h = info ? info->current_h : height;
+    const int w = screen->w, h = screen->h; // the new mode's size (see openWindow)
     resize(w, h);
     logFormatted("Window resized to: (%d, %d)", w, h);
 }

@@ -23,6 +23,12 @@ void endOrtho2D() {
     glMatrixMode(GL_MODELVIEW);
 }
 
+void readFromDrawBuffer() {
+    GLint drawBuffer = GL_BACK;
+    glGetIntegerv(GL_DRAW_BUFFER, &drawBuffer);
+    glReadBuffer(static_cast<GLenum>(drawBuffer));
+}
+
 bool setSwapInterval(uint8_t interval) { return platformSetSwapInterval(interval); }
 
 void drawUnitQuad() {

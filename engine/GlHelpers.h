@@ -15,6 +15,11 @@ void clearDepth(bool colour = false);
 void beginOrtho2D(float left, float right, float bottom, float top);
 // Pops the projection pushed by beginOrtho2D.
 void endOrtho2D();
+// Makes the colour buffer that drawing goes to the one glReadPixels reads: the window's
+// back buffer, or the colour attachment of the framebuffer object through which
+// sdl12-compat (SDL 1.2 over SDL2) draws the window, where asking for GL_BACK is an
+// invalid operation.
+void readFromDrawBuffer();
 // Asks for a swap interval; false when the context has no swap-interval extension.
 bool setSwapInterval(uint8_t interval);
 // One untextured quad from (0, 0) to (1, 1) in the current colour and projection:

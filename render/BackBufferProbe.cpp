@@ -1,12 +1,14 @@
 #include "render/BackBufferProbe.h"
 
+#include "engine/GlHelpers.h"
+
 #include <GL/gl.h>
 
 namespace {
 
 void readBack(Point2i pixel, uint8_t (&rgba)[4]) {
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadBuffer(GL_BACK);
+    readFromDrawBuffer();
     glReadPixels(pixel.x, pixel.y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
 }
 

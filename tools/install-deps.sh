@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # Installs every Debian package the music disk needs to build, run and test.
 # Idempotent and quiet: when everything is present it only checks and returns.
+# libsdl1.2-compat is SDL 1.2 as newer systems ship it (sdl12-compat, over SDL2): its
+# library lands in a folder of its own beside the classic one, and the test command runs
+# the drawing and end-to-end tests against it too. Its -dev and -shim packages would
+# replace the classic library and are not wanted.
 set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config
   libsdl1.2-dev libsdl-image1.2-dev libftgl-dev libtinyxml-dev
+  libsdl1.2-compat
   libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri libglx-mesa0 libpng-dev libfreetype-dev
   libsndfile1-dev libopenmpt-dev libsoxr-dev libfftw3-dev
   xvfb xauth x11-utils x11-apps xdotool imagemagick

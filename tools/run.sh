@@ -8,15 +8,13 @@ cd "$(dirname "$0")/.."
 top=$(pwd)
 
 bash tools/install-deps.sh
+# The same build folder and type as the test command's; only what runs here is built
+# (the program and the demo's generator), not the tests and benchmarks.
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)"
+cmake --build build -j"$(nproc)" --target musicdisk demogen
 
 workdir="$top/build/demo"
-if [[ -x tools/make-demo.sh ]]; then
-  [[ -f "$workdir/velmora2.xml" ]] || bash tools/make-demo.sh "$workdir"
-else
-  mkdir -p "$workdir"
-fi
+[[ -f "$workdir/velmora2.xml" ]] || MUSICDISK_DEMOGEN="$top/build/tools/demo/demogen" bash tools/make-demo.sh "$workdir"
 
 xvfb_pid=""
 cleanup() { [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null; true; }

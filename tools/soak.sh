@@ -24,8 +24,7 @@ if [[ ! -f "$build/demo/velmora2.xml" ]]; then
   MUSICDISK_DEMOGEN="$build/tools/demo/demogen" bash tools/make-demo.sh "$build/demo" >/dev/null || exit 1
 fi
 
-export LSAN_OPTIONS="suppressions=$top/tools/lsan.supp:print_suppressions=0"
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:verify_asan_link_order=0"
+source tools/sanitizer-env.sh
 echo "soak: $minutes min on $build/musicdisk"
 args=(--minutes "$minutes" --seed "$seed")
 [[ -n "${MUSICDISK_SOAK_KEEP:-}" ]] && args+=(--keep "$MUSICDISK_SOAK_KEEP")

@@ -1,19 +1,20 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the plain build, the
-# AddressSanitizer + UndefinedBehaviorSanitizer build (all but the two slowest runs,
-# which the plain build covers: the full 73-second intro and the twice-made demo
-# compilation), and the ThreadSanitizer build of the suites with threads.
-# Ends with one line "tests: N passed, N failed".
+# Installs what is missing, builds, and runs every test: the plain build, its drawing
+# and end-to-end tests once more with the program loaded against sdl12-compat (the
+# SDL 1.2 that newer systems ship), the AddressSanitizer + UndefinedBehaviorSanitizer
+# build (all but the two slowest runs, which the plain build covers: the full 73-second
+# intro and the twice-made demo compilation), the soak, the ThreadSanitizer build of the
+# suites with threads and the fuzzers.
+# Ends with the time it took and one line "tests: N passed, N failed".
 set -uo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
+started=$(date +%s)
 
 bash tools/install-deps.sh || exit 1
 
 jobs=$(nproc)
-export LSAN_OPTIONS="suppressions=$top/tools/lsan.supp:print_suppressions=0"
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:verify_asan_link_order=0"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+source tools/sanitizer-env.sh
 export TSAN_OPTIONS="suppressions=$top/tools/tsan.supp:halt_on_error=1:second_deadlock_stack=1"
 
 passed=0
@@ -33,10 +34,19 @@ run_suite() {
   if ! cmake --build "$dir" -j"$jobs" "${targets[@]}"; then
     status=1; failed=$((failed + 1)); return
   fi
+  run_tests "$name" "$dir" "$ctest_args" ""
+}
+
+# run_tests NAME BUILD_DIR CTEST_ARGS LIBRARY_FOLDER: ctest in a built tree, its counts
+# added to the tally; a LIBRARY_FOLDER goes first on LD_LIBRARY_PATH.
+run_tests() {
+  local name=$1 dir=$2 ctest_args=$3 libraries=$4
   echo "=== $name: tests"
-  local out
+  local out path=${LD_LIBRARY_PATH:-}
+  [[ -n "$libraries" ]] && path="$libraries${path:+:$path}"
   out=$(mktemp)
-  ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 600 $ctest_args 2>&1 | tee "$out"
+  LD_LIBRARY_PATH="$path" ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 600 $ctest_args 2>&1 |
+    tee "$out"
   local rc=${PIPESTATUS[0]}
   local line
   line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$out" | tail -n 1)
@@ -54,6 +64,19 @@ run_suite() {
 }
 
 run_suite "plain" build "-DCMAKE_BUILD_TYPE=RelWithDebInfo" ""
+
+# The drawing and end-to-end tests again, the program and the tests loaded against
+# sdl12-compat (SDL 1.2 over SDL2), which Debian 13, Fedora and Arch ship as their
+# SDL 1.2. Debian 12 installs its library in a folder of its own; the run counts only
+# when the program really loads it from there.
+compat=$(dpkg -L libsdl1.2-compat 2>/dev/null | grep -m1 '/libSDL-1\.2\.so\.0$' || true)
+if [[ -n "$compat" ]] && LD_LIBRARY_PATH=$(dirname "$compat") ldd build/musicdisk 2>/dev/null | grep -qF "=> $compat "; then
+  run_tests "sdl12-compat" build "-L gl|e2e" "$(dirname "$compat")"
+else
+  echo "=== sdl12-compat: not installed, or the program does not load it (${compat:-no libsdl1.2-compat})"
+  status=1
+  failed=$((failed + 1))
+fi
 run_suite "address+undefined sanitizers" build-asan \
   "-DCMAKE_BUILD_TYPE=RelWithDebInfo -DMUSICDISK_SANITIZE=ON" \
   "-LE nosan -E SeventyThree|TwoRunsMakeIdenticalBytes"
@@ -86,5 +109,7 @@ if [[ $fuzz_rc -ne 0 ]]; then
 fi
 rm -f "$fuzz_out"
 
+took=$(($(date +%s) - started))
+echo "time: $((took / 60)) min $((took % 60)) s"
 echo "tests: $passed passed, $failed failed"
 exit $status

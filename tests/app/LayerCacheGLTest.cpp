@@ -410,6 +410,8 @@ TEST_F(LayerCacheScreens, FramesThatCopyOnlyWhatWasDrawnLiveDrawWhatTheDirectScr
                 }
                 application.timer.elapsed = elapsed - step.dt;
                 drawScreenFrame(*screens[k], step.dt, k == 0);
+                // The mark is read back from the buffer being drawn, whichever it is.
+                EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << step.what;
                 shots[k] = readPixels(0, 0, application.width, application.height);
             }
             // The window is the cached screen's again, as its next frame expects to find it.

@@ -383,17 +383,27 @@ TEST_F(MusicDiskTest, ResizingLetterboxesAndTheMusicPlaysOn) {
 }
 
 TEST_F(MusicDiskTest, ExitButtonAndAltF4FadeOutAndEndCleanly) {
-    launch({"-skipintro"});
+    // The fade steps the volume once a frame: a small window keeps the frames short, and
+    // so the fade's steps small, on a busy machine with a software renderer too.
+    windowWidth = 640;
+    windowHeight = 360;
+    launch({"-skipintro", "-w", "640", "-h", "360"});
     ASSERT_TRUE(waitUntilDrawn());
     clickButton("play");
     ASSERT_TRUE(waitForLoads(1));
-    std::this_thread::sleep_for(2000ms);
-    double atClick = captureSeconds(capture());
-    double before = captureLevel(capture(), atClick - 1.0, atClick);
+    std::this_thread::sleep_for(2500ms);
+    // The track's level before the click, over two seconds to even out its ups and downs.
+    const double beforeClick = captureSeconds(capture());
+    double before = captureLevel(capture(), beforeClick - 2.0, beforeClick);
     auto begin = std::chrono::steady_clock::now();
     clickButton("exit");
+    // The click has reached the window once xdotool returns, which on a busy machine can
+    // take a good part of a second; the fade starts at the program's next frame.
+    double atClick = captureSeconds(capture());
     std::this_thread::sleep_for(1000ms);
-    double half = brightness(shot("exit-half"));
+    // Read straight from the X server: a screenshot file can take longer on a busy
+    // machine than the second left before the program ends.
+    double half = program.windowBrightness();
     ASSERT_TRUE(program.waitForExit(10s));
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     EXPECT_EQ(program.exitStatus(), 0);

@@ -194,12 +194,15 @@ TEST(Texture, PerSurfaceAlphaIsKeptAndNotBlendedIntoTheCopy) {
     writeTga(dir.file("a.tga"), image);
     Texture texture;
     ASSERT_TRUE(texture.load(dir.file("a.tga"), false));
+    // SDL 1.2 ignores the per-surface alpha of an image with an alpha channel; classic SDL
+    // keeps the value asked for, sdl12-compat records 255. The upload leaves it as it was.
     SDL_SetAlpha(texture.surface, SDL_SRCALPHA, 77);
     const Uint32 flagsBefore = texture.surface->flags & (SDL_SRCALPHA | SDL_RLEACCELOK);
+    const Uint8 alphaBefore = texture.surface->format->alpha;
     texture.reupload();
     EXPECT_EQ(texture.surface->flags & (SDL_SRCALPHA | SDL_RLEACCELOK), flagsBefore);
     EXPECT_TRUE(texture.surface->flags & SDL_SRCALPHA);
-    EXPECT_EQ(texture.surface->format->alpha, 77);
+    EXPECT_EQ(texture.surface->format->alpha, alphaBefore);
     expectPaddedCopy(texture, image);
 
     // An image without an alpha channel but with a per-surface alpha of 128: the colours

@@ -1,6 +1,7 @@
 #include "support/GlTestSupport.h"
 
 #include "engine/Application.h"
+#include "engine/GlHelpers.h"
 
 #include <GL/gl.h>
 
@@ -11,7 +12,7 @@ namespace testing_support {
 
 std::vector<Rgba> readPixels(int x, int y, int width, int height) {
     std::vector<Rgba> pixels(static_cast<size_t>(width) * height);
-    glReadBuffer(GL_BACK);
+    readFromDrawBuffer();
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     return pixels;

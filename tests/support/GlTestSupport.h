@@ -10,8 +10,8 @@ struct Rgba {
     uint8_t r, g, b, a;
 };
 
-// The back buffer's pixels of the given window-pixel rectangle (origin lower-left),
-// row by row from the bottom.
+// The pixels drawn so far in the given window-pixel rectangle (origin lower-left), row
+// by row from the bottom, read from the buffer that drawing goes to (readFromDrawBuffer).
 std::vector<Rgba> readPixels(int x, int y, int width, int height);
 Rgba readPixel(int x, int y);
 // Pixels of two equal-sized readings whose colour channels differ by more than the

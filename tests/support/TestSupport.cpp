@@ -222,7 +222,9 @@ void ProgramRun::click(int x, int y, int button) {
 }
 
 bool ProgramRun::screenshot(const std::string& pngPath) {
-    return runCommand("import -window " + window + " '" + pngPath + "' 2>/dev/null") == 0;
+    // import waits for ever when the window goes away while it reads it (a program that
+    // ends as the picture is taken): 30 s is a busy machine's worst by far.
+    return runCommand("timeout 30 import -window " + window + " '" + pngPath + "' 2>/dev/null") == 0;
 }
 
 double ProgramRun::windowBrightness() {
@@ -232,6 +234,9 @@ double ProgramRun::windowBrightness() {
     Window target = static_cast<Window>(std::strtoul(window.c_str(), nullptr, 10));
     XWindowAttributes attributes{};
     double mean = -1.0;
+    // A window that is gone is an answer (-1), not the end of the test process, which is
+    // what Xlib's own error handler would make of it.
+    XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     if (XGetWindowAttributes(display, target, &attributes) && attributes.width > 0 && attributes.height > 0) {
         XImage* image = XGetImage(display, target, 0, 0, static_cast<unsigned>(attributes.width),
                                   static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
@@ -258,6 +263,8 @@ double ProgramRun::windowBrightness() {
             XDestroyImage(image);
         }
     }
+    XSync(display, False); // errors of the requests above arrive while the quiet handler is set
+    XSetErrorHandler(previous);
     XCloseDisplay(display);
     return mean;
 }
