@@ -43,7 +43,9 @@ struct Track {
 };
 
 // Parses the catalogue file. Texts are UTF-8: a file that is not valid UTF-8 is read as
-// Latin-1. Throws XmlError naming what is wrong and where; nothing leaks then.
+// Latin-1. A catalogue whose elements nest deeper than 32 levels (maxXmlNesting; the
+// real one nests 7) is refused before it is parsed. Throws XmlError naming what is wrong
+// and where; nothing leaks then.
 std::unique_ptr<Compilation> readCompilation(const std::string& fileName);
 
 // compilation path + "/" + part path + "/": the track's folder under a base folder.
