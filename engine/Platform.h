@@ -4,6 +4,8 @@
 // program asks the operating system directly.
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 struct UtcTime {
     int year, month, day;                   // calendar date, month 1..12
@@ -38,3 +40,20 @@ bool platformInputPending();
 // Vertical-sync interval through the GLX swap-interval extensions; false when the
 // context offers none of them.
 bool platformSetSwapInterval(int interval);
+
+// Why a file of the program's own could not be made (platformCreateOwnFile).
+enum class OwnFileProblem {
+    Nothing,    // the file was made
+    Link,       // a symbolic link stands in its place (dangling or not)
+    OtherNames, // a file that has other names too (more than one hard link)
+    NotAFile,   // a folder, named pipe, device or socket
+    Failed,     // it could not be created or opened; error holds errno's value
+};
+
+// Makes path a file of the program's own, empty and open for writing, and returns it
+// (close-on-exec), or null and the problem. Nothing is ever written through a
+// link: a symbolic link in its place is refused, also a dangling one (whose target is not
+// created), as are a file with other hard links and anything that is not a regular file;
+// none of them is opened for writing or changed. Only an existing regular file of its own
+// is emptied, after it was checked.
+std::FILE* platformCreateOwnFile(const std::string& path, OwnFileProblem& problem, int& error);

@@ -1,5 +1,6 @@
 // Linux implementation of the platform layer: clock_gettime for time, SDL for the
-// display, cursor and icon, GLX extensions for the swap interval.
+// display, cursor and icon, GLX extensions for the swap interval, POSIX calls for the
+// files of the program's own.
 #include "engine/Platform.h"
 
 #include "engine/WindowIcon.h"
@@ -9,10 +10,14 @@
 
 #include <GL/glx.h>
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 UtcTime platformUtcTime() {
     timespec now{};
@@ -126,4 +131,86 @@ bool platformSetSwapInterval(int interval) {
         }
     }
     return false;
+}
+
+namespace {
+
+int createOwnFile(const std::string& path, OwnFileProblem& problem, int& error) {
+    problem = OwnFileProblem::Nothing;
+    error = 0;
+    // A new file: O_EXCL fails on anything already there, a symbolic link included,
+    // so a dangling link cannot make the program create its target.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
+    if (fd >= 0)
+        return fd;
+    if (errno != EEXIST) {
+        error = errno;
+        problem = OwnFileProblem::Failed;
+        return -1;
+    }
+    // Something is there: looked at first without opening it, so that a device or a
+    // pipe is never opened for writing.
+    struct stat seen;
+    if (lstat(path.c_str(), &seen) != 0) {
+        error = errno;
+        problem = OwnFileProblem::Failed;
+        return -1;
+    }
+    if (S_ISLNK(seen.st_mode)) {
+        problem = OwnFileProblem::Link;
+        return -1;
+    }
+    if (!S_ISREG(seen.st_mode)) {
+        problem = OwnFileProblem::NotAFile;
+        return -1;
+    }
+    if (seen.st_nlink > 1) {
+        problem = OwnFileProblem::OtherNames;
+        return -1;
+    }
+    // Opened without truncation, and checked again through the descriptor: the name may
+    // have been pointed elsewhere since lstat. Only then is it emptied.
+    fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+        problem = errno == ELOOP ? OwnFileProblem::Link : OwnFileProblem::Failed;
+        return -1;
+    }
+    struct stat opened;
+    if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != seen.st_dev ||
+        opened.st_ino != seen.st_ino) {
+        ::close(fd);
+        problem = OwnFileProblem::NotAFile;
+        return -1;
+    }
+    if (opened.st_nlink > 1) {
+        ::close(fd);
+        problem = OwnFileProblem::OtherNames;
+        return -1;
+    }
+    if (ftruncate(fd, 0) != 0) {
+        error = errno;
+        ::close(fd);
+        problem = OwnFileProblem::Failed;
+        return -1;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags != -1)
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+} // namespace
+
+std::FILE* platformCreateOwnFile(const std::string& path, OwnFileProblem& problem, int& error) {
+    const int fd = createOwnFile(path, problem, error);
+    if (fd < 0)
+        return nullptr;
+    std::FILE* file = fdopen(fd, "w");
+    if (!file) {
+        error = errno;
+        problem = OwnFileProblem::Failed;
+        ::close(fd);
+    }
+    return file;
 }
