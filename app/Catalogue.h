@@ -8,6 +8,9 @@
 // readCompilation parses the file; it either returns a complete compilation or throws
 // XmlError (app/XmlLookup.h) and keeps nothing of what it read. Main thread only.
 
+#include "engine/Platform.h"
+
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,6 +54,15 @@ std::unique_ptr<Compilation> readCompilation(const std::string& fileName);
 // compilation path + "/" + part path + "/": the track's folder under a base folder.
 std::string trackDirectory(const Track& track);
 
+// Where a file the catalogue names for the track leads: base + trackDirectory + name,
+// resolved inside diskFolder ("." is the working folder, the disk folder) and never
+// outside it (platformOpenInside). A compilation path, part path or file name written as
+// an absolute path leads outside, whatever the joined path would reach. With file, the
+// file is also opened for reading when it is a regular file inside.
+InsidePath locateTrackFile(const Track& track, const std::string& base, const std::string& name,
+                           const std::string& diskFolder, std::FILE** file = nullptr);
+
 // artist + " - " + title, followed by "  * * *  " and the whole information file
-// (infoBase + trackDirectory + infofile) when that file can be read.
-void composeScrollText(Track& track, const std::string& infoBase);
+// (infoBase + trackDirectory + infofile, inside diskFolder) when that file can be read.
+// Returns where the information file's path led: one outside the disk folder is not read.
+InsidePath composeScrollText(Track& track, const std::string& infoBase, const std::string& diskFolder = ".");

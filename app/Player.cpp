@@ -27,6 +27,7 @@ constexpr float volumeStep = 0.05f; // 20 presses from silence to full volume
 Player::Player(Scroller* scroller) : scroller(scroller) {
     createFont(true);
     sound = new SoundSystem();
+    sound->fileFolder = diskFolder; // no track's file is opened outside it
     sound->init(); // a sound system that did not start stays silent; the player goes on
     spectrum = sound->spectrum;
 }
@@ -69,7 +70,7 @@ bool Player::loadCatalogue(const std::string& fileName) {
     for (const auto& each : compilations)
         for (const auto& part : each->parts)
             for (const auto& track : part->tracks) {
-                composeScrollText(*track, infoBase);
+                reportFilesOutside(*track);
                 PlayEntry entry;
                 entry.track = track.get();
                 playList.push_back(entry);
@@ -138,6 +139,21 @@ void Player::command(int code) {
     }
     default: break;
     }
+}
+
+void Player::reportFilesOutside(Track& track) {
+    // The disk folder comes from whoever packed the compilation: a file the catalogue
+    // names outside it is never read. An information file there is left out of the
+    // scroll text; a music file there is refused by the sound system, so the track is
+    // skipped as any track whose file does not open.
+    if (composeScrollText(track, infoBase, diskFolder) == InsidePath::Outside)
+        logEntry("Track " + rowLabel(track) + ": its information file '" + infoBase + trackDirectory(track) +
+                     track.infofile + "' lies outside the disk folder and is not read.",
+                 LogLevel::Error);
+    if (locateTrackFile(track, musicBase, track.filename, diskFolder) == InsidePath::Outside)
+        logEntry("Track " + rowLabel(track) + ": its music file '" + musicBase + trackDirectory(track) +
+                     track.filename + "' lies outside the disk folder; the track is skipped.",
+                 LogLevel::Error);
 }
 
 std::string Player::musicPath(const PlayEntry& entry) const {

@@ -77,6 +77,10 @@ public:
     float textScale = 0.5f;       // list text scale, set with the face size
     std::string infoBase = "compilations/";  // folder prefix of information files
     std::string musicBase = "compilations/"; // folder prefix of music files
+    // Every file the catalogue names must lie inside this folder once resolved ("." is
+    // the working folder): one that leads outside is logged as an error for its track
+    // and never read.
+    std::string diskFolder = ".";
     SoundSystem* sound = nullptr; // owned; created and initialised by the constructor
     SpectrumData* spectrum = nullptr; // the sound system's, for the visualiser; not owned
     Scroller* scroller = nullptr; // receives each new track's text; not owned, may be null
@@ -126,6 +130,7 @@ public:
 
 private:
     void request(int index, bool announce); // current = index, load it, tell the scroller
+    void reportFilesOutside(Track& track);   // composes the scroll text; logs files outside the disk folder
     void step(bool forward);
     void createFont(bool log);
     int chooseFaceSize();      // from listScale; returns the face size set

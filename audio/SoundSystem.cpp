@@ -2,6 +2,7 @@
 
 #include "audio/SoundResult.h"
 #include "engine/HtmlLog.h"
+#include "engine/Platform.h"
 
 #include <SDL/SDL_mutex.h>
 
@@ -140,6 +141,12 @@ Sound* SoundSystem::loadSound(const char* path) {
     if (!ready || !path)
         return nullptr;
     Sound* sound = nullptr;
+    if (!fileFolder.empty() && platformOpenInside(fileFolder, path, nullptr) == InsidePath::Outside) {
+        // Refused as a file that does not open, so that the player skips the track.
+        lastResult = SoundResult::FileNotFound;
+        logEntry("'" + std::string(path) + "' leads outside the disk folder and is not opened.", LogLevel::Error);
+        return nullptr;
+    }
     lastResult = system->createSound(path, streamMode, &sound);
     if (lastResult == SoundResult::Ok) {
         std::snprintf(messageBuffer, sizeof messageBuffer, "'%s' successfully loaded!", path);

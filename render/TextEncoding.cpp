@@ -2,10 +2,6 @@
 
 #include <cstdio>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace {
 
 // Length of the well-formed UTF-8 sequence at bytes[i], with its code point, or 0 when
@@ -90,24 +86,8 @@ std::string toUtf8(const std::string& fileBytes) {
     return isValidUtf8(fileBytes) ? fileBytes : latin1ToUtf8(fileBytes);
 }
 
-std::string readTextFile(const std::string& path, bool& ok) {
+std::string readTextFile(std::FILE* file, bool& ok) {
     ok = false;
-    // Only regular files: a named pipe would block the open (and the program's start)
-    // until a writer came, and a device such as /dev/zero would never end. Opening
-    // without blocking and checking the kind first rules both out.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return std::string();
-    struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return std::string();
-    }
-    std::FILE* file = fdopen(fd, "rb");
-    if (!file) {
-        ::close(fd);
-        return std::string();
-    }
     std::string bytes;
     char buffer[16384];
     size_t n;
@@ -119,6 +99,16 @@ std::string readTextFile(const std::string& path, bool& ok) {
         return std::string();
     ok = true;
     return toUtf8(bytes);
+}
+
+std::string readTextFile(const std::string& path, bool& ok) {
+    ok = false;
+    // Only regular files: a named pipe would block the open (and the program's start)
+    // until a writer came, and a device such as /dev/zero would never end.
+    std::FILE* file = nullptr;
+    if (platformOpenDataFile(path, &file) != InsidePath::File)
+        return std::string();
+    return readTextFile(file, ok);
 }
 
 std::vector<uint32_t> decodeUtf8(const std::string& utf8) {
