@@ -53,7 +53,8 @@ class ProgramRun {
 public:
     ~ProgramRun();
     // Starts MUSICDISK_BINARY with the arguments in workDir; extra "NAME=value" entries
-    // are added to the environment. Standard output goes to workDir/stdout.txt.
+    // are added to the environment. Standard output goes to stdout.txt and standard
+    // error to stderr.txt, in outputDir when it is set, otherwise in workDir.
     bool start(const std::string& workDir, const std::vector<std::string>& args,
                const std::vector<std::string>& env = {});
     // Waits for the program's window to be mapped; returns its X window id or "".
@@ -84,6 +85,9 @@ public:
 
     std::string window;
     std::string workDir;
+    std::string outputDir; // where stdout.txt and stderr.txt go; workDir when empty
+    int userId = -1;       // when set (with groupId), the program runs as that user and group
+    int groupId = -1;
 
 private:
     pid_t pid = -1;
