@@ -142,16 +142,17 @@ Sound* SoundSystem::loadSound(const char* path) {
         return nullptr;
     Sound* sound = nullptr;
     if (!fileFolder.empty() && platformOpenInside(fileFolder, path, nullptr) == InsidePath::Outside) {
-        // Refused as a file that does not open, so that the player skips the track.
-        lastResult = SoundResult::FileNotFound;
+        // Never opened, and otherwise reported as a file that does not open, so that the
+        // player skips the track as it skips any such track.
         logEntry("'" + std::string(path) + "' leads outside the disk folder and is not opened.", LogLevel::Error);
-        return nullptr;
-    }
-    lastResult = system->createSound(path, streamMode, &sound);
-    if (lastResult == SoundResult::Ok) {
-        std::snprintf(messageBuffer, sizeof messageBuffer, "'%s' successfully loaded!", path);
-        logEntry(messageBuffer, LogLevel::Message);
-        return sound;
+        lastResult = SoundResult::FileNotFound;
+    } else {
+        lastResult = system->createSound(path, streamMode, &sound);
+        if (lastResult == SoundResult::Ok) {
+            std::snprintf(messageBuffer, sizeof messageBuffer, "'%s' successfully loaded!", path);
+            logEntry(messageBuffer, LogLevel::Message);
+            return sound;
+        }
     }
     logFormatted("Could not open '%s' as music.\n", path);
     checkResult(lastResult);

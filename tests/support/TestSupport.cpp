@@ -55,6 +55,11 @@ void makeDirs(const std::string& path) {
     std::filesystem::create_directories(path, ignored);
 }
 
+bool shareInto(const std::string& source, const std::string& folder) {
+    return runCommand("cp -al '" + source + "' '" + folder + "/' 2>/dev/null || cp -r '" + source + "' '" + folder +
+                      "/'") == 0;
+}
+
 int runCommand(const std::string& command, std::string* output) {
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)

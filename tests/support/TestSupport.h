@@ -32,6 +32,12 @@ void writeFile(const std::string& path, const std::string& contents);
 bool fileExists(const std::string& path);
 void makeDirs(const std::string& path);
 
+// Puts the file or folder `source` into `folder` under its own name, as the program must
+// find its data: inside the working folder, not behind a link that leads out of it (the
+// program refuses those). Hard links where the file system allows (nothing is copied),
+// a copy otherwise. False when neither worked.
+bool shareInto(const std::string& source, const std::string& folder);
+
 // Runs a shell command, returns its exit status and (optionally) its standard output.
 int runCommand(const std::string& command, std::string* output = nullptr);
 
