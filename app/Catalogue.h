@@ -51,6 +51,11 @@ struct Track {
 // and where; nothing leaks then.
 std::unique_ptr<Compilation> readCompilation(const std::string& fileName);
 
+// The most characters of a track's artist or title the player keeps: the track list and
+// the time display draw every character of both, every frame, and a title a megabyte
+// long froze the program for seconds a frame. Real names run to a few dozen characters.
+constexpr size_t longestTrackName = 200;
+
 // compilation path + "/" + part path + "/": the track's folder under a base folder.
 std::string trackDirectory(const Track& track);
 

@@ -130,7 +130,7 @@ public:
 
 private:
     void request(int index, bool announce); // current = index, load it, tell the scroller
-    void reportFilesOutside(Track& track);   // composes the scroll text; logs files outside the disk folder
+    void checkTrack(Track& track); // a new track: cuts over-long names, logs files outside the disk folder
     void step(bool forward);
     void createFont(bool log);
     int chooseFaceSize();      // from listScale; returns the face size set

@@ -138,6 +138,18 @@ size_t countCharacters(const std::string& utf8) {
     return count;
 }
 
+std::string cutToCharacters(const std::string& utf8, size_t most) {
+    size_t count = 0;
+    size_t i = 0;
+    uint32_t codePoint;
+    while (i < utf8.size() && count < most) {
+        size_t length = sequenceAt(utf8, i, codePoint);
+        i += length ? length : 1;
+        ++count;
+    }
+    return utf8.substr(0, i);
+}
+
 std::string toLatin1(const std::string& utf8) {
     std::string out;
     out.reserve(utf8.size());

@@ -38,6 +38,9 @@ std::vector<uint32_t> decodeUtf8(const std::string& utf8);
 // Number of code points, counted as decodeUtf8 counts them.
 size_t countCharacters(const std::string& utf8);
 
+// The first `most` code points, counted as countCharacters counts them; never splits one.
+std::string cutToCharacters(const std::string& utf8, size_t most);
+
 // One code point as UTF-8 (code points above U+10FFFF become U+FFFD).
 std::string encodeUtf8(uint32_t codePoint);
 

@@ -230,6 +230,30 @@ TEST(Catalogue, InformationFilesOutsideTheDiskFolderAreNeverRead) {
     }
 }
 
+// A name the list and the time display draw is kept to 200 characters: a megabyte-long
+// title froze the program, each frame drawing all of it.
+TEST(Catalogue, OverlongNamesAreCutAndLogged) {
+    WorkFolder folder;
+    std::string accented;
+    for (int i = 0; i < 300; ++i)
+        accented += "\xC3\xA9";
+    folder.write("velmora2.xml", player_test::catalogueXml(
+                                     player_test::trackXml(1, std::string(1000000, 'L'), "1", "1.ogg", "1.txt", accented) +
+                                     player_test::trackXml(2, std::string(200, 'T'), "1", "2.ogg", "2.txt", "Bo")));
+    Player player(nullptr);
+    ASSERT_TRUE(player.loadCatalogue("velmora2.xml"));
+    const Track& first = *player.playList[0].track;
+    EXPECT_EQ(first.title, std::string(200, 'L'));
+    EXPECT_EQ(first.artist, accented.substr(0, 400));
+    EXPECT_EQ(first.scrollText, first.artist + " - " + first.title);
+    EXPECT_EQ(player.playList[1].track->title, std::string(200, 'T')); // at the limit: kept whole
+    const std::vector<std::string> errors = folder.errors();
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_NE(errors[0].find(": a name of 300 characters is cut to its first 200."), std::string::npos) << errors[0];
+    EXPECT_NE(errors[1].find(": a name of 1000000 characters is cut to its first 200."), std::string::npos);
+    EXPECT_LT(errors[1].size(), 700u);
+}
+
 TEST(Catalogue, FailedLoadLeavesTheLoadedPlayListAsItWas) {
     WorkFolder folder;
     folder.write("good.xml", player_test::catalogueXml(player_test::trackXml(1, "One", "1", "1.ogg", "1.txt", "A")));

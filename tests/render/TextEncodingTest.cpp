@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using testing_support::TempDir;
 using testing_support::writeFile;
 
@@ -45,6 +47,27 @@ TEST(TextEncoding, CodePointsAndLatin1) {
     for (uint32_t c : {0x41u, 0xE5u, 0x20ACu, 0x1F3B5u})
         EXPECT_EQ(decodeUtf8(encodeUtf8(c)), std::vector<uint32_t>{c});
     EXPECT_EQ(latin1ToUtf8(toLatin1("\xC3\xA5")), "\xC3\xA5");
+}
+
+TEST(TextEncoding, CutToCharactersNeverSplitsOne) {
+    struct Case {
+        std::string text;
+        size_t most;
+        std::string cut;
+    };
+    const Case cases[] = {
+        {"abcdef", 3, "abc"},
+        {"ab", 3, "ab"},
+        {"", 3, ""},
+        {"\xC3\xA9\xC3\xA9\xC3\xA9", 2, "\xC3\xA9\xC3\xA9"},         // two-byte characters stay whole
+        {"a\xF0\x9F\x8E\xB5" "b", 2, "a\xF0\x9F\x8E\xB5"},              // as does a four-byte one
+        {"\xFF\xFEx", 2, "\xFF\xFE"},                                // stray bytes count one each
+        {"abc", 0, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(cutToCharacters(c.text, c.most), c.cut) << c.text << " " << c.most;
+        EXPECT_EQ(countCharacters(cutToCharacters(c.text, c.most)), std::min(c.most, countCharacters(c.text)));
+    }
 }
 
 TEST(TextEncoding, ReadTextFileConvertsAndReportsMissingFiles) {
