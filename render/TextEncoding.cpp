@@ -91,9 +91,14 @@ std::string readTextFile(std::FILE* file, bool& ok) {
     std::string bytes;
     char buffer[16384];
     size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+    // Known from the size when it can be; the reading below stops at the limit anyway.
+    bool tooLarge = std::fseek(file, 0, SEEK_END) == 0 && std::ftell(file) > long(largestTextFile);
+    std::rewind(file);
+    while (!tooLarge && (n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
         bytes.append(buffer, n);
-    const bool failed = std::ferror(file) != 0;
+        tooLarge = bytes.size() > largestTextFile;
+    }
+    const bool failed = tooLarge || std::ferror(file) != 0;
     std::fclose(file);
     if (failed)
         return std::string();

@@ -22,10 +22,16 @@ std::string latin1ToUtf8(const std::string& latin1);
 // File contents as UTF-8: unchanged when they are valid UTF-8, otherwise read as Latin-1.
 std::string toUtf8(const std::string& fileBytes);
 
+// The largest text file read, in bytes. The largest real ones (a catalogue of a few
+// hundred tracks, about.txt) are well under a megabyte; a file of gigabytes (a few
+// kilobytes in a packed archive) would take as many gigabytes of memory, or end the
+// program when there are not that many.
+constexpr size_t largestTextFile = 32u << 20;
+
 // The whole file, converted by toUtf8. A relative path is read only from inside the
 // working folder (platformOpenDataFile). ok is false (and the result empty) when the path
 // is not a regular file (a folder, a named pipe, a device), leads outside the working
-// folder, or cannot be opened or read.
+// folder, is larger than largestTextFile, or cannot be opened or read.
 std::string readTextFile(const std::string& path, bool& ok);
 
 // The rest of a file already opened for reading, converted the same way; closes it.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 using testing_support::TempDir;
 using testing_support::writeFile;
@@ -83,6 +84,12 @@ TEST(TextEncoding, ReadTextFileConvertsAndReportsMissingFiles) {
     EXPECT_FALSE(ok);
     EXPECT_EQ(readTextFile(dir.path(), ok), ""); // a folder is not a text file
     EXPECT_FALSE(ok);
+    // Files of zeros beyond the limit, which take no room on the disk, are not read.
+    for (size_t size : {largestTextFile + 1, size_t(4) << 30}) {
+        std::filesystem::resize_file(dir.file("utf8.txt"), size);
+        EXPECT_EQ(readTextFile(dir.file("utf8.txt"), ok), "") << size;
+        EXPECT_FALSE(ok) << size;
+    }
 }
 
 TEST(TextEncoding, SplitLines) {
