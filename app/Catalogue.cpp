@@ -65,10 +65,33 @@ std::string trackDirectory(const Track& track) {
     return track.part->compilation->path + "/" + track.part->path + "/";
 }
 
-void composeScrollText(Track& track, const std::string& infoBase) {
+std::string rowLabel(const Track& track) {
+    std::string number = std::to_string(track.index);
+    if (number.size() == 1)
+        number = "0" + number;
+    return std::to_string(track.part->index) + number + ". " + track.artist + " - " + track.title;
+}
+
+InsidePath locateTrackFile(const Track& track, const std::string& base, const std::string& name,
+                           const std::string& diskFolder, std::FILE** file) {
+    if (file)
+        *file = nullptr;
+    const std::string* fields[] = {&track.part->compilation->path, &track.part->path, &name};
+    for (const std::string* field : fields)
+        if (!field->empty() && (*field)[0] == '/')
+            return InsidePath::Outside;
+    return platformOpenInside(diskFolder, base + trackDirectory(track) + name, file);
+}
+
+InsidePath composeScrollText(Track& track, const std::string& infoBase, const std::string& diskFolder) {
     track.scrollText = track.artist + " - " + track.title;
+    std::FILE* file = nullptr;
+    const InsidePath where = locateTrackFile(track, infoBase, track.infofile, diskFolder, &file);
+    if (where != InsidePath::File)
+        return where;
     bool ok = false;
-    const std::string info = readTextFile(infoBase + trackDirectory(track) + track.infofile, ok);
+    const std::string info = readTextFile(file, ok);
     if (ok)
         track.scrollText += "  * * *  " + info;
+    return where;
 }

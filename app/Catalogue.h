@@ -8,6 +8,9 @@
 // readCompilation parses the file; it either returns a complete compilation or throws
 // XmlError (app/XmlLookup.h) and keeps nothing of what it read. Main thread only.
 
+#include "engine/Platform.h"
+
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,12 +46,32 @@ struct Track {
 };
 
 // Parses the catalogue file. Texts are UTF-8: a file that is not valid UTF-8 is read as
-// Latin-1. Throws XmlError naming what is wrong and where; nothing leaks then.
+// Latin-1. A catalogue whose elements nest deeper than 32 levels (maxXmlNesting; the
+// real one nests 7) is refused before it is parsed. Throws XmlError naming what is wrong
+// and where; nothing leaks then.
 std::unique_ptr<Compilation> readCompilation(const std::string& fileName);
+
+// The most characters of a track's artist or title the player keeps: the track list and
+// the time display draw every character of both, every frame, and a title a megabyte
+// long froze the program for seconds a frame. Real names run to a few dozen characters.
+constexpr size_t longestTrackName = 200;
 
 // compilation path + "/" + part path + "/": the track's folder under a base folder.
 std::string trackDirectory(const Track& track);
 
+// The track as the list and the log name it: part index, track index with a leading "0"
+// when a single digit, ". ", artist, " - ", title ("207. artist - title").
+std::string rowLabel(const Track& track);
+
+// Where a file the catalogue names for the track leads: base + trackDirectory + name,
+// resolved inside diskFolder ("." is the working folder, the disk folder) and never
+// outside it (platformOpenInside). A compilation path, part path or file name written as
+// an absolute path leads outside, whatever the joined path would reach. With file, the
+// file is also opened for reading when it is a regular file inside.
+InsidePath locateTrackFile(const Track& track, const std::string& base, const std::string& name,
+                           const std::string& diskFolder, std::FILE** file = nullptr);
+
 // artist + " - " + title, followed by "  * * *  " and the whole information file
-// (infoBase + trackDirectory + infofile) when that file can be read.
-void composeScrollText(Track& track, const std::string& infoBase);
+// (infoBase + trackDirectory + infofile, inside diskFolder) when that file can be read.
+// Returns where the information file's path led: one outside the disk folder is not read.
+InsidePath composeScrollText(Track& track, const std::string& infoBase, const std::string& diskFolder = ".");

@@ -46,6 +46,7 @@ void appInit() {
     setSwapInterval(useVsync ? 1 : 0);
     application.showCursor(false);
     soundSystem = new SoundSystem();
+    soundSystem->fileFolder = "."; // the disk folder: no track's file is opened outside it
     soundSystem->init(); // a sound system that did not start stays silent; the program goes on
     playerScreen = new PlayerScreen();
     drawingArea = {application.width, application.height};

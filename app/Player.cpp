@@ -5,6 +5,7 @@
 #include "audio/SoundSystem.h"
 #include "engine/HtmlLog.h"
 #include "engine/KeyCodes.h"
+#include "render/TextEncoding.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -31,6 +32,9 @@ bool Player::loadCatalogue(const std::string& fileName) {
         logEntry("Error: " + std::string(error.what()), LogLevel::Error);
         return false;
     }
+    for (const auto& part : compilation->parts)
+        for (const auto& track : part->tracks)
+            checkTrack(*track);
     compilations.push_back(std::move(compilation));
 
     playList.clear();
@@ -38,7 +42,7 @@ bool Player::loadCatalogue(const std::string& fileName) {
     for (const auto& each : compilations)
         for (const auto& part : each->parts)
             for (const auto& track : part->tracks) {
-                composeScrollText(*track, infoBase);
+                composeScrollText(*track, infoBase, diskFolder);
                 PlayEntry entry;
                 entry.track = track.get();
                 playList.push_back(entry);
@@ -107,6 +111,30 @@ void Player::command(int code) {
     }
     default: break;
     }
+}
+
+void Player::checkTrack(Track& track) {
+    for (std::string* name : {&track.artist, &track.title}) {
+        const size_t length = countCharacters(*name);
+        if (length > longestTrackName) {
+            *name = cutToCharacters(*name, longestTrackName);
+            logEntry("Track " + rowLabel(track) + ": a name of " + std::to_string(length) +
+                         " characters is cut to its first " + std::to_string(longestTrackName) + ".",
+                     LogLevel::Error);
+        }
+    }
+    // The disk folder comes from whoever packed the compilation: a file the catalogue
+    // names outside it is never read. An information file there is left out of the
+    // scroll text; a music file there is refused by the sound system, so the track is
+    // skipped as any track whose file does not open.
+    if (locateTrackFile(track, infoBase, track.infofile, diskFolder) == InsidePath::Outside)
+        logEntry("Track " + rowLabel(track) + ": its information file '" + infoBase + trackDirectory(track) +
+                     track.infofile + "' lies outside the disk folder and is not read.",
+                 LogLevel::Error);
+    if (locateTrackFile(track, musicBase, track.filename, diskFolder) == InsidePath::Outside)
+        logEntry("Track " + rowLabel(track) + ": its music file '" + musicBase + trackDirectory(track) +
+                     track.filename + "' lies outside the disk folder; the track is skipped.",
+                 LogLevel::Error);
 }
 
 std::string Player::musicPath(const PlayEntry& entry) const {

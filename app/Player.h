@@ -41,6 +41,10 @@ public:
     bool shuffle = false;
     std::string infoBase = DataFile::compilations;  // folder prefix of information files
     std::string musicBase = DataFile::compilations; // folder prefix of music files
+    // Every file the catalogue names must lie inside this folder once resolved ("." is
+    // the working folder): one that leads outside is logged as an error for its track
+    // and never read.
+    std::string diskFolder = ".";
     SoundSystem* sound = nullptr; // not owned: started before the player and deleted after it
     Scroller* scroller = nullptr; // receives each new track's text; not owned, may be null
     int listRevision = 0;         // bumped whenever the play list gets new entries
@@ -71,5 +75,6 @@ public:
 
 private:
     void request(int index, bool announce); // current = index, load it, tell the scroller
+    void checkTrack(Track& track); // a new track: cuts over-long names, logs files outside the disk folder
     void step(bool forward);
 };

@@ -20,13 +20,6 @@ std::string formatClock(unsigned seconds) {
     return text;
 }
 
-std::string rowLabel(const Track& track) {
-    std::string number = std::to_string(track.index);
-    if (number.size() == 1)
-        number = "0" + number;
-    return std::to_string(track.part->index) + number + ". " + track.artist + " - " + track.title;
-}
-
 namespace {
 
 constexpr float firstFaceSize = 26; // snapped to 24; the first layout chooses one for the area

@@ -86,9 +86,6 @@ private:
 
 // "mm:ss" of whole seconds; minutes are not wrapped into hours (3725 s -> "62:05").
 std::string formatClock(unsigned seconds);
-// List label: part index, track index with a leading "0" when a single digit, ". ",
-// artist, " - ", title ("207. artist - title").
-std::string rowLabel(const Track& track);
 // The bars, in the 1920 x 1080 design space (ortho already set); nothing at 0 or below.
 // They use and clear the stencil buffer.
 void drawVolumeBar(float volume);

@@ -1,5 +1,7 @@
 #include "app/XmlLookup.h"
 
+#include "app/XmlNesting.h"
+
 #include <sstream>
 
 std::string describe(const TiXmlNode* node) {
@@ -28,6 +30,15 @@ void parseDocument(TiXmlDocument& document, const std::string& text, const std::
             folded += text[i];
         }
     }
+    // TinyXML's stack grows with every level of nesting: a document deeper than any
+    // catalogue needs is refused before it gets there.
+    const std::string tooDeep = xmlNestingProblem(folded, fileName);
+    if (!tooDeep.empty())
+        throw XmlError(tooDeep);
+    // On a document cut short inside a comment, a CDATA section, a quoted value or a
+    // multi-byte character, TinyXML steps a few bytes past the terminating NUL before it
+    // notices; the padding gives it NULs to find there.
+    folded.append(16, '\0');
     document.Parse(folded.c_str(), nullptr, TIXML_ENCODING_UTF8);
     if (document.Error()) {
         std::string message = "Couldn't load " + fileName + ": " + document.ErrorDesc();

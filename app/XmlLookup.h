@@ -14,6 +14,8 @@ public:
 };
 
 // Parses a whole document held in memory (UTF-8). fileName only names it in messages.
+// A document whose elements nest deeper than maxXmlNesting (app/XmlNesting.h) is
+// refused before TinyXML reads it.
 void parseDocument(TiXmlDocument& document, const std::string& text, const std::string& fileName);
 
 // The first child element named `name` (exact, case-sensitive); throws when there is none.

@@ -2,6 +2,7 @@
 
 #include "audio/SoundResult.h"
 #include "engine/HtmlLog.h"
+#include "engine/Platform.h"
 
 #include <SDL/SDL_mutex.h>
 
@@ -144,11 +145,18 @@ Sound* SoundSystem::loadSound(const char* path) {
     if (!ready || !path)
         return nullptr;
     Sound* sound = nullptr;
-    lastResult = system->createSound(path, streamMode, &sound);
-    if (lastResult == SoundResult::Ok) {
-        std::snprintf(messageBuffer, sizeof messageBuffer, "'%s' successfully loaded!", path);
-        logEntry(messageBuffer, LogLevel::Message);
-        return sound;
+    if (!fileFolder.empty() && platformOpenInside(fileFolder, path, nullptr) == InsidePath::Outside) {
+        // Never opened, and otherwise reported as a file that does not open, so that the
+        // player skips the track as it skips any such track.
+        logEntry("'" + std::string(path) + "' leads outside the disk folder and is not opened.", LogLevel::Error);
+        lastResult = SoundResult::FileNotFound;
+    } else {
+        lastResult = system->createSound(path, streamMode, &sound);
+        if (lastResult == SoundResult::Ok) {
+            std::snprintf(messageBuffer, sizeof messageBuffer, "'%s' successfully loaded!", path);
+            logEntry(messageBuffer, LogLevel::Message);
+            return sound;
+        }
     }
     logFormatted("Could not open '%s' as music.\n", path);
     checkResult(lastResult);

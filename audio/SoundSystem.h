@@ -79,6 +79,9 @@ public:
     std::atomic<bool> started{false};   // a loader started a channel since the last stop
     std::atomic<bool> errorFlag{false}; // some library call failed since construction; sticky
     std::string pendingPath;            // main thread: the latest request's path
+    // Set by the owner before init: "" opens paths as given (tests, benchmarks); a folder
+    // ("." is the working folder) makes loadSound refuse a path that resolves outside it.
+    std::string fileFolder;
     SDL_Thread* loaderThread = nullptr; // the most recent loader; joined by playFileAsync or shut-down
 
     static SDL_semaphore* loaderLock;   // program-wide, value 1: one loader at a time

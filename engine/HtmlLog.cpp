@@ -3,16 +3,16 @@
 #include "engine/Platform.h"
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
-#include <fstream>
-#include <iostream>
 #include <mutex>
 
 namespace {
 
-std::mutex logMutex;    // guards logFile and entryCounter
-std::ofstream logFile;  // open between logOpen and logClose
-int entryCounter = 0;   // levelled entries so far; the shown number is its value before the entry
+std::mutex logMutex;           // guards logFile, logFailed and entryCounter
+std::FILE* logFile = nullptr;  // open between logOpen and logClose
+bool logFailed = false;        // a write or flush failed: the file takes nothing more
+int entryCounter = 0;          // levelled entries so far; the shown number is its value before the entry
 
 std::string localTimeText() {
     std::time_t now = std::time(nullptr);
@@ -20,9 +20,30 @@ std::string localTimeText() {
     return text ? text : "\n";
 }
 
+void writeLocked(const std::string& text) {
+    if (!logFile || logFailed)
+        return;
+    if (std::fwrite(text.data(), 1, text.size(), logFile) != text.size())
+        logFailed = true;
+}
+
 void flushLocked() {
-    if (logFile.is_open())
-        logFile.flush(); // a failed flush sets the stream's failbit; later writes do nothing
+    if (logFile && !logFailed && std::fflush(logFile) != 0)
+        logFailed = true; // later writes do nothing
+}
+
+// The one line on standard error that says why there is no log file.
+void reportNoLogFile(const std::string& fileName, OwnFileProblem problem, int error) {
+    std::string why;
+    switch (problem) {
+    case OwnFileProblem::Link: why = "is a symbolic link"; break;
+    case OwnFileProblem::OtherNames: why = "has other names (hard links)"; break;
+    case OwnFileProblem::NotAFile: why = "is not a regular file"; break;
+    default: why = "cannot be created (" + std::string(std::strerror(error)) + ")"; break;
+    }
+    const std::string line = "No log file: " + fileName + " " + why + "; the program runs without it.\n";
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
 }
 
 } // namespace
@@ -80,18 +101,23 @@ std::string formatLogText(const char* format, va_list args) {
 void logOpen(const std::string& fileName, const std::string& title, const std::string& image,
              const std::string& applicationName) {
     std::lock_guard<std::mutex> guard(logMutex);
-    if (logFile.is_open())
-        logFile.close();
-    logFile.clear();
+    if (logFile)
+        std::fclose(logFile);
+    logFile = nullptr;
+    logFailed = false;
     entryCounter = 0;
-    logFile.open(fileName, std::ios::out | std::ios::trunc);
-    if (!logFile.is_open())
+    OwnFileProblem problem = OwnFileProblem::Nothing;
+    int error = 0;
+    logFile = platformCreateOwnFile(fileName, problem, error);
+    if (!logFile) {
+        reportNoLogFile(fileName, problem, error);
         return;
-    logFile << "<html>\n<head>\n<title>" << title << "</title>\n</head>\n<body>\n";
+    }
+    writeLocked("<html>\n<head>\n<title>" + title + "</title>\n</head>\n<body>\n");
     if (!image.empty())
-        logFile << "<img src='" << image << "'><br><br>\n";
-    logFile << "<font color=#000000> Application: " << applicationName << "</font><br>\n";
-    logFile << "<br>LOG STARTED - " << localTimeText() << "<br><hr>\n<br>\n";
+        writeLocked("<img src='" + image + "'><br><br>\n");
+    writeLocked("<font color=#000000> Application: " + applicationName + "</font><br>\n");
+    writeLocked("<br>LOG STARTED - " + localTimeText() + "<br><hr>\n<br>\n");
 }
 
 void logFormattedV(const char* format, va_list args) {
@@ -99,9 +125,9 @@ void logFormattedV(const char* format, va_list args) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
     std::lock_guard<std::mutex> guard(logMutex);
-    if (!logFile.is_open())
+    if (!logFile)
         return;
-    logFile << escapeHtml(text) << "<br>";
+    writeLocked(escapeHtml(text) + "<br>");
     flushLocked();
 }
 
@@ -115,7 +141,7 @@ void logFormatted(const char* format, ...) {
 void logEntry(const std::string& text, LogLevel level) {
     {
         std::lock_guard<std::mutex> guard(logMutex);
-        if (!logFile.is_open())
+        if (!logFile)
             return;
     }
     UtcTime t = platformUtcTime();
@@ -125,19 +151,19 @@ void logEntry(const std::string& text, LogLevel level) {
     std::string body = escapeHtml(text);
 
     std::lock_guard<std::mutex> guard(logMutex);
-    if (!logFile.is_open())
+    if (!logFile)
         return;
     std::string head = "#" + std::to_string(entryCounter) + ", " + stamp + ": ";
     switch (level) {
     case LogLevel::Error:
-        logFile << "<font color=#FF0000>" << head << " ERROR: <br>&nbsp;&nbsp;&nbsp;&nbsp;" << body
-                << "</font><br/><br/>\n";
+        writeLocked("<font color=#FF0000>" + head + " ERROR: <br>&nbsp;&nbsp;&nbsp;&nbsp;" + body +
+                    "</font><br/><br/>\n");
         break;
     case LogLevel::Message:
-        logFile << "<font color=#00AA00>" << head << " MESSAGE: " << body << "</font><br/>\n";
+        writeLocked("<font color=#00AA00>" + head + " MESSAGE: " + body + "</font><br/>\n");
         break;
     case LogLevel::Application:
-        logFile << "<font color=#0000FF>" << head << " APPLICATION: " << body << "</font><br/>\n";
+        writeLocked("<font color=#0000FF>" + head + " APPLICATION: " + body + "</font><br/>\n");
         break;
     default: break; // unknown levels write nothing but still take a number
     }
@@ -147,11 +173,12 @@ void logEntry(const std::string& text, LogLevel level) {
 
 void logClose() {
     std::lock_guard<std::mutex> guard(logMutex);
-    if (!logFile.is_open())
+    if (!logFile)
         return;
-    logFile << "<br><hr>\n<font color=#000000><br>LOG ENDED - " << localTimeText() << "<br>\n";
-    logFile << "</body>\n</html>";
-    logFile.close();
+    writeLocked("<br><hr>\n<font color=#000000><br>LOG ENDED - " + localTimeText() + "<br>\n");
+    writeLocked("</body>\n</html>");
+    std::fclose(logFile);
+    logFile = nullptr;
 }
 
 int logEntryCount() {
@@ -161,5 +188,5 @@ int logEntryCount() {
 
 bool logIsOpen() {
     std::lock_guard<std::mutex> guard(logMutex);
-    return logFile.is_open();
+    return logFile != nullptr;
 }

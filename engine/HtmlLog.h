@@ -16,8 +16,11 @@ enum class LogLevel : int {
     Application = 2, // blue
 };
 
-// Opens (truncating) the log file and writes the header. A file that cannot be created
-// leaves the log closed: formatted entries still reach standard output.
+// Opens (emptying) the log file and writes the header. The log is never written through
+// a link: where the name is a symbolic link (even a dangling one), a file with other hard
+// links, or anything but a regular file, it is left untouched. Then, as when the file
+// cannot be created, the log stays closed, one line on standard error says why, and
+// formatted entries still reach standard output.
 void logOpen(const std::string& fileName, const std::string& title, const std::string& image,
              const std::string& applicationName);
 

@@ -15,6 +15,7 @@
 #include "app/CommandLine.h"
 #include "app/CreditsCloud.h"
 #include "app/XmlLookup.h"
+#include "app/XmlNesting.h"
 #include "audio/SoundLibrary.h"
 #include "audio/SoundResult.h"
 #include "engine/HtmlLog.h"
@@ -22,6 +23,7 @@
 #include "render/BitmapFont.h"
 #include "render/TextEncoding.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
@@ -30,6 +32,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -95,13 +98,42 @@ private:
     std::vector<std::string> dirs;
 };
 
+// How deep the elements TinyXML built nest, walked without recursion.
+inline int elementDepth(const TiXmlNode* top) {
+    int deepest = 0;
+    std::vector<std::pair<const TiXmlNode*, int>> pending = {{top, 0}};
+    while (!pending.empty()) {
+        const auto [node, depth] = pending.back();
+        pending.pop_back();
+        for (const TiXmlNode* child = node->FirstChild(); child; child = child->NextSibling())
+            if (child->ToElement()) {
+                deepest = std::max(deepest, depth + 1);
+                pending.push_back({child, depth + 1});
+            }
+    }
+    return deepest;
+}
+
 // Catalogue: the whole file as velmora2.xml, read by the catalogue reader; a catalogue
 // that reads must come with complete records, and each track's scroll text is composed
-// against a base folder inside the scratch folder (information files named by the
-// catalogue are looked up there; none exist, except what a path may reach by "..").
+// with the scratch folder as the disk folder (information files named by the catalogue
+// are looked up there; none exist, and a path that leads out of it is never read). The
+// nesting scan must never find less depth than TinyXML builds from the same text: the
+// text goes through TinyXML directly too (only when the scan lets it, as the reader
+// does), and the element tree it leaves, also after an error, is measured.
 inline void runCatalogue(const uint8_t* data, size_t size) {
     Scratch scratch;
     const std::string file = scratch.write("velmora2.xml", data, size);
+    const std::string text = toUtf8(std::string(reinterpret_cast<const char*>(data), size));
+    const XmlNesting nesting = xmlNestingDepth(text, maxXmlNesting);
+    {
+        TiXmlDocument document;
+        try {
+            parseDocument(document, text, "velmora2.xml");
+        } catch (const XmlError&) {
+        }
+        require(elementDepth(&document) <= nesting.depth, "TinyXML nested deeper than the nesting scan found");
+    }
     std::unique_ptr<Compilation> compilation;
     try {
         compilation = readCompilation(file);
@@ -109,21 +141,17 @@ inline void runCatalogue(const uint8_t* data, size_t size) {
         require(std::strlen(error.what()) > 0, "catalogue error without a message");
         return;
     }
+    require(nesting.depth <= maxXmlNesting, "a catalogue nested too deep was read");
     require(compilation != nullptr, "catalogue read without a compilation");
     require(isValidUtf8(compilation->title), "catalogue title is not UTF-8");
-    const std::string infoBase = scratch.makeDir("compilations") + "/";
+    scratch.makeDir("compilations");
     for (const auto& part : compilation->parts) {
         require(part && part->compilation == compilation.get(), "part without its compilation");
         for (const auto& track : part->tracks) {
             require(track && track->part == part.get(), "track without its part");
-            // Only names that stay inside the scratch folder: a catalogue may name any
-            // file, and the fuzzer must not read the machine's own.
-            if (track->infofile.find("..") == std::string::npos && track->infofile.find('/') != 0 &&
-                trackDirectory(*track).find("..") == std::string::npos) {
-                composeScrollText(*track, infoBase);
-                require(track->scrollText.compare(0, track->artist.size(), track->artist) == 0,
-                        "scroll text does not start with the artist");
-            }
+            composeScrollText(*track, "compilations/", scratch.path());
+            require(track->scrollText.compare(0, track->artist.size(), track->artist) == 0,
+                    "scroll text does not start with the artist");
         }
     }
 }

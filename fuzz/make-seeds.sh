@@ -32,6 +32,23 @@ cat >"$out/catalogue/small.xml" <<'XML'
 </compilation>
 XML
 printf '<compilation><title>x</title></compilation>' >"$out/catalogue/short.xml"
+# Deep and wide: nesting just inside the limit, three hundred tracks, paths with "..".
+python3 - "$out/catalogue" <<'PY'
+import sys
+out = sys.argv[1]
+head = '<?xml version="1.0"?><compilation><title>T</title><version>1</version><releasedate>2026</releasedate>'
+track = ('<track index="{0}"><title>A{0}</title><duration>{0}</duration><filename>{1}a.mod</filename>'
+         '<infofile>{1}a.txt</infofile><artist><name>N</name></artist></track>')
+open(out + '/deep.xml', 'w').write(head + '<path>c</path><parts><part index="1"><title>P</title><path>p</path>'
+                                   '<tracks>' + track.format(1, '') + '</tracks>' + '<w>' * 26 + '</w>' * 26 +
+                                   '</part></parts></compilation>')
+open(out + '/wide.xml', 'w').write(head + '<path>c</path><parts><part index="1"><title>P</title><path>p</path>'
+                                   '<tracks>' + ''.join(track.format(i, '') for i in range(300)) +
+                                   '</tracks></part></parts></compilation>')
+open(out + '/climbing.xml', 'w').write(head + '<path>../c</path><parts><part index="1"><title>P</title>'
+                                       '<path>../../p</path><tracks>' + track.format(1, '../../../') +
+                                       '</tracks></part></parts></compilation>')
+PY
 
 # Log formats: 16 bytes of argument values, then the format.
 printf '\x20\x03\x00\x00\x58\x02\x00\x00\x00\x00\x00\x00\x00\x00\xe0\x3fWindow resized to: (%%d, %%d)' \

@@ -2,10 +2,6 @@
 
 #include <cstdio>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace {
 
 // Length of the well-formed UTF-8 sequence at bytes[i], with its code point, or 0 when
@@ -90,35 +86,34 @@ std::string toUtf8(const std::string& fileBytes) {
     return isValidUtf8(fileBytes) ? fileBytes : latin1ToUtf8(fileBytes);
 }
 
-std::string readTextFile(const std::string& path, bool& ok) {
+std::string readTextFile(std::FILE* file, bool& ok) {
     ok = false;
-    // Only regular files: a named pipe would block the open (and the program's start)
-    // until a writer came, and a device such as /dev/zero would never end. Opening
-    // without blocking and checking the kind first rules both out.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return std::string();
-    struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return std::string();
-    }
-    std::FILE* file = fdopen(fd, "rb");
-    if (!file) {
-        ::close(fd);
-        return std::string();
-    }
     std::string bytes;
     char buffer[16384];
     size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+    // Known from the size when it can be; the reading below stops at the limit anyway.
+    bool tooLarge = std::fseek(file, 0, SEEK_END) == 0 && std::ftell(file) > long(largestTextFile);
+    std::rewind(file);
+    while (!tooLarge && (n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
         bytes.append(buffer, n);
-    const bool failed = std::ferror(file) != 0;
+        tooLarge = bytes.size() > largestTextFile;
+    }
+    const bool failed = tooLarge || std::ferror(file) != 0;
     std::fclose(file);
     if (failed)
         return std::string();
     ok = true;
     return toUtf8(bytes);
+}
+
+std::string readTextFile(const std::string& path, bool& ok) {
+    ok = false;
+    // Only regular files: a named pipe would block the open (and the program's start)
+    // until a writer came, and a device such as /dev/zero would never end.
+    std::FILE* file = nullptr;
+    if (platformOpenDataFile(path, &file) != InsidePath::File)
+        return std::string();
+    return readTextFile(file, ok);
 }
 
 std::vector<uint32_t> decodeUtf8(const std::string& utf8) {
@@ -136,6 +131,28 @@ std::vector<uint32_t> decodeUtf8(const std::string& utf8) {
         }
     }
     return codePoints;
+}
+
+size_t countCharacters(const std::string& utf8) {
+    size_t count = 0;
+    uint32_t codePoint;
+    for (size_t i = 0; i < utf8.size(); ++count) {
+        size_t length = sequenceAt(utf8, i, codePoint);
+        i += length ? length : 1;
+    }
+    return count;
+}
+
+std::string cutToCharacters(const std::string& utf8, size_t most) {
+    size_t count = 0;
+    size_t i = 0;
+    uint32_t codePoint;
+    while (i < utf8.size() && count < most) {
+        size_t length = sequenceAt(utf8, i, codePoint);
+        i += length ? length : 1;
+        ++count;
+    }
+    return utf8.substr(0, i);
 }
 
 std::string toLatin1(const std::string& utf8) {

@@ -1,17 +1,18 @@
 #include "render/TextFont.h"
 
 #include "engine/HtmlLog.h"
+#include "engine/Platform.h"
 #include "render/DataFiles.h"
 #include "render/TextEncoding.h"
 
 #include <FTGL/ftgl.h>
 #include <GL/gl.h>
 #include <dlfcn.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 
 int TextFont::glyphTextureLimit = 1024;
 
@@ -80,16 +81,33 @@ int snapFaceSize(float size) {
 }
 
 TextFont::TextFont(const std::string& path) {
-    // FreeType opens the file with a blocking fopen: a named pipe in its place would
-    // stall the program, so only a regular file is handed over.
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    // Read here and handed to FreeType from memory: only a regular file, and for a
+    // relative path only one inside the working folder (a link that leaves is refused).
+    // FreeType's own open would follow any link and block on a named pipe.
+    std::FILE* file = nullptr;
+    if (platformOpenDataFile(path, &file) != InsidePath::File)
         return;
-    font = new FTTextureFont(path.c_str());
+    long size = -1;
+    if (std::fseek(file, 0, SEEK_END) == 0)
+        size = std::ftell(file);
+    std::rewind(file);
+    if (size <= 0 || size > largestFontFile) {
+        std::fclose(file);
+        return;
+    }
+    fontData.resize(static_cast<size_t>(size));
+    const bool read = std::fread(fontData.data(), 1, fontData.size(), file) == fontData.size();
+    std::fclose(file);
+    if (!read) {
+        fontData.clear();
+        return;
+    }
+    font = new FTTextureFont(fontData.data(), fontData.size());
     // Any further call on a font whose file did not open crashes inside FTGL.
     if (font->Error() != 0) {
         delete font;
         font = nullptr;
+        fontData.clear();
         return;
     }
     font->UseDisplayList(false);

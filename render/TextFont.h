@@ -6,6 +6,7 @@
 // alignment is the advance of the whole string. Main thread only, with a GL context.
 
 #include <string>
+#include <vector>
 
 class FTTextureFont;
 
@@ -15,6 +16,11 @@ public:
     int faceSize = 0;          // last result of setFaceSize
     float letterSpacing = 0;   // extra advance after every character, in font units
     FTTextureFont* font = nullptr; // owned; null when the font file could not be opened
+    std::vector<unsigned char> fontData; // the font file, which FreeType reads from while font lives
+
+    // A larger font file is not read: the largest real fonts (whole CJK families) are
+    // about 20 MB, and the file is held in memory for as long as the font lives.
+    static constexpr long largestFontFile = 64L << 20;
 
     // The widest and tallest glyph texture FTGL is let make, in texels (0: as large as the
     // GL allows). FTGL sizes a face size's texture for every glyph in the file, up to
@@ -25,6 +31,8 @@ public:
     // too large for several glyphs to a row gets a larger limit.
     static int glyphTextureLimit;
 
+    // Reads the font file (a regular file; a relative path only inside the working
+    // folder, as every data file); without one, font stays null.
     explicit TextFont(const std::string& path);
     ~TextFont();
     TextFont(const TextFont&) = delete;

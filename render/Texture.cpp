@@ -1,11 +1,11 @@
 #include "render/Texture.h"
 
 #include "engine/HtmlLog.h"
+#include "engine/Platform.h"
 
 #include <GL/gl.h>
 #include <SDL/SDL.h>
 #include <SDL/SDL_image.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -89,28 +89,32 @@ bool hasTgaSuffix(const std::string& path) {
 } // namespace
 
 SDL_Surface* decodePicture(const std::string& path) {
-    // SDL_image opens what it is given with a blocking fopen: a named pipe in place of a
-    // picture would stall the program until a writer came. Only regular files are read.
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    // Opened here, and decoded from this open file: only a regular file, and for a
+    // relative path only one inside the working folder (a link that leaves is refused).
+    // SDL_image's own open would follow any link and block on a named pipe.
+    std::FILE* file = nullptr;
+    if (platformOpenDataFile(path, &file) != InsidePath::File)
         return nullptr;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return nullptr;
+    long size = -1;
+    if (std::fseek(file, 0, SEEK_END) == 0)
+        size = std::ftell(file);
+    std::rewind(file);
     static const unsigned char pngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     unsigned char signature[8] = {};
     const bool png = std::fread(signature, 1, 8, file) == 8 && std::memcmp(signature, pngSignature, 8) == 0;
     std::rewind(file);
     const bool tga = !png && hasTgaSuffix(path);
-    const long size = static_cast<long>(info.st_size);
-    const bool whole = png ? pngLooksWhole(file, size) : tga && tgaLooksWhole(file, size);
-    std::fclose(file);
-    if (!whole)
+    const bool whole = size > 0 && (png ? pngLooksWhole(file, size) : tga && tgaLooksWhole(file, size));
+    if (!whole || std::fseek(file, 0, SEEK_SET) != 0) {
+        std::fclose(file);
         return nullptr;
+    }
     std::lock_guard<std::mutex> guard(decodeLock);
-    SDL_RWops* source = SDL_RWFromFile(path.c_str(), "rb");
-    if (!source)
+    SDL_RWops* source = SDL_RWFromFP(file, 1); // closes the file with itself
+    if (!source) {
+        std::fclose(file);
         return nullptr;
+    }
     SDL_Surface* image = png ? IMG_LoadPNG_RW(source) : IMG_LoadTGA_RW(source);
     SDL_RWclose(source);
     return image;

@@ -27,8 +27,9 @@ struct TexCoords {
 
 // Decodes a picture file: PNG (known by its signature) or TGA (known by its .tga
 // name), the two kinds the program's data comes in. Null for anything else, for a path
-// that is not a regular file, and for a picture whose header claims a side above 16384
-// pixels or more data than the file holds. The caller frees the surface.
+// that is not a regular file or (relative) leads outside the working folder, and for a
+// picture whose header claims a side above 16384 pixels or more data than the file
+// holds. The caller frees the surface.
 SDL_Surface* decodePicture(const std::string& path);
 
 // A picture made ready for the GL thread by any thread: decoded, padded into the

@@ -47,6 +47,8 @@ for t in "${targets[@]}"; do
   [[ $t == catalogue ]] && extra+=(-dict="$top/fuzz/catalogue.dict")
   case $t in
     sound|glyphstrip) extra+=(-max_len=65536) ;;
+    # Long enough for an element nested 50,000 deep, and for catalogues of many tracks.
+    catalogue) extra+=(-max_len=300000) ;;
     *) extra+=(-max_len=8192) ;;
   esac
   # Inputs kept from earlier findings are part of every run's starting corpus.

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 using player_test::WorkFolder;
 
 namespace {
@@ -130,6 +132,11 @@ TEST(Catalogue, EveryFailureLogsOneNamedErrorAndKeepsNothing) {
         std::string from, to;   // the change to the good catalogue
         const char* message;    // part of the logged text
     };
+    std::string deep;
+    for (int level = 0; level < 50000; ++level)
+        deep += "<x>";
+    for (int level = 0; level < 50000; ++level)
+        deep += "</x>";
     const Case cases[] = {
         {"comment among the parts", "</part>\n", "</part>\n<!-- gap -->\n", "comment (line 9) is not an element"},
         {"text among the tracks", "</track>\n<track", "</track>\nloose<track", "text 'loose' (line 7) is not an element"},
@@ -145,6 +152,7 @@ TEST(Catalogue, EveryFailureLogsOneNamedErrorAndKeepsNothing) {
         {"wrong case", "<releasedate>2026</releasedate>", "<releaseDate>2026</releaseDate>", "'releasedate'"},
         {"malformed XML", "</parts>", "", "Couldn't load cat.xml"},
         {"no root", "<compilation>", "<compilations>", "Couldn't load cat.xml"},
+        {"nested 50,000 deep", "<title>Two</title>", "<title>Two</title>" + deep, "nest deeper than 32 levels (line 7)"},
         {"missing file", "", "", "Couldn't load missing.xml"},
     };
     for (const Case& test : cases) {
@@ -167,6 +175,85 @@ TEST(Catalogue, EveryFailureLogsOneNamedErrorAndKeepsNothing) {
         EXPECT_TRUE(player.playList.empty());
         EXPECT_TRUE(player.compilations.empty());
     }
+}
+
+// Every way a catalogue can name an information file outside the disk folder: the file
+// (which exists, beside the folder) is never read, and the log names the track.
+TEST(Catalogue, InformationFilesOutsideTheDiskFolderAreNeverRead) {
+    struct Case {
+        const char* what;
+        std::string compilationPath, partPath, infofile;
+        std::string link;        // a symbolic link made at compilations/c/p1/<infofile>, or none
+        bool outside;
+    };
+    // The disk folder and the folder beside it are both in /tmp: from
+    // compilations/c/p1/ four ".." reach /tmp.
+    testing_support::TempDir beside;
+    testing_support::writeFile(beside.file("secret.txt"), "SECRET");
+    const std::string name = beside.path().substr(beside.path().rfind('/') + 1);
+    const Case cases[] = {
+        {"'..' in the information file", "c", "p1", "../../../../" + name + "/secret.txt", "", true},
+        {"'..' in the part path", "c", "../../../" + name, "secret.txt", "", true},
+        {"'..' in the compilation path", "../../" + name, ".", "secret.txt", "", true},
+        {"an absolute information file", "c", "p1", beside.file("secret.txt"), "", true},
+        {"an absolute part path", "c", beside.path(), "secret.txt", "", true},
+        {"a link to an absolute path", "c", "p1", "link.txt", beside.file("secret.txt"), true},
+        {"a relative link that climbs out", "c", "p1", "link.txt", "../../../../" + name + "/secret.txt", true},
+        {"'..' that stays inside", "c", "p1", "../p1/own.txt", "", false},
+        {"a link that stays inside", "c", "p1", "link.txt", "../p1/own.txt", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WorkFolder folder;
+        folder.write("compilations/c/p1/own.txt", "own words");
+        if (!c.link.empty())
+            ASSERT_EQ(symlink(c.link.c_str(), folder.dir.file("compilations/c/p1/" + c.infofile).c_str()), 0);
+        std::string text = player_test::catalogueXml(player_test::trackXml(1, "One", "1", "1.ogg", c.infofile, "Ann"));
+        text.replace(text.find("<path>c</path>"), 14, "<path>" + c.compilationPath + "</path>");
+        text.replace(text.find("<path>p1</path>"), 15, "<path>" + c.partPath + "</path>");
+        folder.write("velmora2.xml", text);
+        player_test::TestPlayer testPlayer;
+        Player& player = testPlayer.player;
+        ASSERT_TRUE(player.loadCatalogue("velmora2.xml"));
+        const std::string scroll = player.playList[0].track->scrollText;
+        EXPECT_EQ(scroll.find("SECRET"), std::string::npos);
+        const std::vector<std::string> errors = folder.errors();
+        if (c.outside) {
+            EXPECT_EQ(scroll, "Ann - One");
+            // A folder that leads out takes the track's music file with it.
+            ASSERT_EQ(errors.size(), c.partPath == "p1" ? 1u : 2u);
+            EXPECT_EQ(errors[0].rfind("Track 101. Ann - One: its information file '", 0), 0u) << errors[0];
+            EXPECT_NE(errors[0].find("' lies outside the disk folder and is not read."), std::string::npos);
+        } else {
+            EXPECT_EQ(scroll, "Ann - One  * * *  own words");
+            EXPECT_TRUE(errors.empty());
+        }
+    }
+}
+
+// A name the list and the time display draw is kept to 200 characters: a megabyte-long
+// title froze the program, each frame drawing all of it.
+TEST(Catalogue, OverlongNamesAreCutAndLogged) {
+    WorkFolder folder;
+    std::string accented;
+    for (int i = 0; i < 300; ++i)
+        accented += "\xC3\xA9";
+    folder.write("velmora2.xml", player_test::catalogueXml(
+                                     player_test::trackXml(1, std::string(1000000, 'L'), "1", "1.ogg", "1.txt", accented) +
+                                     player_test::trackXml(2, std::string(200, 'T'), "1", "2.ogg", "2.txt", "Bo")));
+    player_test::TestPlayer testPlayer;
+    Player& player = testPlayer.player;
+    ASSERT_TRUE(player.loadCatalogue("velmora2.xml"));
+    const Track& first = *player.playList[0].track;
+    EXPECT_EQ(first.title, std::string(200, 'L'));
+    EXPECT_EQ(first.artist, accented.substr(0, 400));
+    EXPECT_EQ(first.scrollText, first.artist + " - " + first.title);
+    EXPECT_EQ(player.playList[1].track->title, std::string(200, 'T')); // at the limit: kept whole
+    const std::vector<std::string> errors = folder.errors();
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_NE(errors[0].find(": a name of 300 characters is cut to its first 200."), std::string::npos) << errors[0];
+    EXPECT_NE(errors[1].find(": a name of 1000000 characters is cut to its first 200."), std::string::npos);
+    EXPECT_LT(errors[1].size(), 700u);
 }
 
 TEST(Catalogue, FailedLoadLeavesTheLoadedPlayListAsItWas) {

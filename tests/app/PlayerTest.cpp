@@ -17,23 +17,29 @@ using player_test::WorkFolder;
 namespace {
 
 // A working folder with a catalogue of `count` tracks t0.wav .. t(count-1).wav, each a
-// real 1.2 s sine made by sox; the tracks named in `missing` have no file.
+// real 1.2 s sine made by sox; the tracks named in `missing` have no file, and those in
+// `outside` name a real one in a folder beside the working folder, through "..".
 struct Disk {
     WorkFolder folder;
+    testing_support::TempDir beside;
     std::unique_ptr<player_test::TestPlayer> played; // the player over its sound system
     Player* player = nullptr;
 
-    explicit Disk(int count, std::set<int> missing = {}, Scroller* scroller = nullptr) {
+    explicit Disk(int count, std::set<int> missing = {}, Scroller* scroller = nullptr, std::set<int> outside = {}) {
         std::string tracks;
+        const std::string besideName = beside.path().substr(beside.path().rfind('/') + 1);
         for (int i = 0; i < count; ++i)
             tracks += player_test::trackXml(i + 1, "T" + std::to_string(i), "999",
-                                            "t" + std::to_string(i) + ".wav", "t.txt", "A");
+                                            outside.count(i) ? "../../../../" + besideName + "/t0.wav"
+                                                             : "t" + std::to_string(i) + ".wav",
+                                            "t.txt", "A");
         folder.write("velmora2.xml", player_test::catalogueXml(tracks));
         testing_support::makeDirs(folder.dir.file("compilations/c/p1"));
         const std::string first = folder.dir.file("compilations/c/p1/t0.wav");
         EXPECT_EQ(testing_support::runCommand("sox -n -r 48000 -c 2 -b 16 " + first +
                                               " synth 1.2 sine 440 2>/dev/null"), 0);
         const std::string bytes = testing_support::readFile(first);
+        testing_support::writeFile(beside.file("t0.wav"), bytes);
         for (int i = 0; i < count; ++i) {
             const std::string path = folder.dir.file("compilations/c/p1/t" + std::to_string(i) + ".wav");
             if (missing.count(i))
@@ -267,6 +273,29 @@ TEST(Player, TrackEndSkipsAFileThatCannotBeOpened) {
     disk.settle();
     EXPECT_TRUE(p.sound->playing);
     EXPECT_EQ(p.playList[1].track->duration, 999u); // never played: keeps its catalogue length
+}
+
+// A track whose music file lies outside the disk folder is logged at once and, when its
+// turn comes, refused by the sound system and skipped as a file that does not open.
+TEST(Player, TrackWhoseMusicLiesOutsideTheDiskFolderIsSkipped) {
+    Disk disk(3, {}, nullptr, {1});
+    Player& p = *disk.player;
+    const std::vector<std::string> errors = disk.folder.errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "Track 102. A - T1: its music file 'compilations/c/p1/" + p.playList[1].track->filename +
+                             "' lies outside the disk folder; the track is skipped.");
+    p.startAt(0);
+    disk.settle();
+    p.next();
+    EXPECT_EQ(p.current, 1);
+    disk.settle(); // the frame after the refused load finds nothing playing and moves on
+    EXPECT_EQ(p.current, 2);
+    disk.settle();
+    EXPECT_TRUE(p.sound->playing);
+    const std::string log = testing_support::readFile(disk.folder.dir.file("log.html"));
+    EXPECT_NE(log.find(p.playList[1].track->filename + "' leads outside the disk folder and is not opened."),
+              std::string::npos);
+    EXPECT_EQ(testing_support::countOf(log, "successfully loaded!"), 2) << log;
 }
 
 TEST(Player, KeysMoveTheSelectionWithWrapAround) {

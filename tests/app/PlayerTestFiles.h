@@ -75,6 +75,7 @@ struct TestPlayer {
 
     explicit TestPlayer(Scroller* scroller = nullptr) : player(started(sound), scroller) {}
     static SoundSystem* started(SoundSystem& sound) {
+        sound.fileFolder = "."; // as the program starts it: nothing opened outside the disk folder
         sound.init();
         return &sound;
     }

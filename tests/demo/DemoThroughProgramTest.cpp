@@ -18,15 +18,13 @@ using namespace testing_support;
 
 namespace {
 
-// A working folder that sees the demo compilation (linked, not copied) and holds its own log.
+// A working folder that holds the demo compilation (hard links where it can) and its own log.
 struct DemoFolder {
     TempDir dir;
     std::string previous;
     DemoFolder() {
-        for (const char* name : {"velmora2.xml", "compilations", "data"}) {
-            std::string target = std::string(MUSICDISK_DEMO_DIR) + "/" + name;
-            EXPECT_EQ(symlink(target.c_str(), dir.file(name).c_str()), 0) << name;
-        }
+        for (const char* name : {"velmora2.xml", "compilations", "data"})
+            EXPECT_TRUE(shareInto(std::string(MUSICDISK_DEMO_DIR) + "/" + name, dir.path())) << name;
         char here[4096];
         if (getcwd(here, sizeof here))
             previous = here;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <regex>
 #include <thread>
@@ -67,12 +68,7 @@ struct MusicDiskTest : testing::Test {
         ASSERT_TRUE(fileExists(std::string(MUSICDISK_DEMO_DIR) + "/velmora2.xml")) << "demo compilation missing";
         ASSERT_TRUE(xvfb.start());
         for (const char* name : {"velmora2.xml", "about.txt", "names.txt", "default.txt", "compilations", "data"})
-            linkFromDemo(name);
-    }
-
-    void linkFromDemo(const std::string& name) {
-        std::string target = std::string(MUSICDISK_DEMO_DIR) + "/" + name;
-        ASSERT_EQ(symlink(target.c_str(), dir.file(name).c_str()), 0) << name;
+            ASSERT_TRUE(shareInto(std::string(MUSICDISK_DEMO_DIR) + "/" + name, dir.path())) << name;
     }
 
     std::string capture() { return dir.file("audio.raw"); }
@@ -434,7 +430,7 @@ TEST_F(MusicDiskTest, ExitButtonAndAltF4FadeOutAndEndCleanly) {
 }
 
 TEST_F(MusicDiskTest, MissingDataFolderFallsBackEverywhere) {
-    unlink(dir.file("data").c_str());
+    std::filesystem::remove_all(dir.file("data"));
     launch({});
     std::this_thread::sleep_for(2000ms);
     program.key("Escape");

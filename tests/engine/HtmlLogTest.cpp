@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <regex>
 #include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+using testing_support::countOf;
 using testing_support::readFile;
 using testing_support::TempDir;
 
@@ -149,6 +151,77 @@ TEST(HtmlLog, UncreatableFileLeavesTheLogClosed) {
         logEntry("dropped", LogLevel::Error);
         logClose();
     }
+}
+
+// Whatever stands where log.html would go, the log never writes through it: a link, a
+// file with another name, a pipe or a folder is left as it was, the log stays closed,
+// and one line on standard error says why.
+TEST(HtmlLog, NeverWritesThroughALinkAndSaysWhyOnStandardError) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& log, const std::string& target)> place;
+        const char* reason; // on standard error, after "No log file: <path> "
+    };
+    const Case cases[] = {
+        {"a symbolic link to a file",
+         [](const std::string& log, const std::string& target) { ASSERT_EQ(symlink(target.c_str(), log.c_str()), 0); },
+         "is a symbolic link"},
+        {"a dangling symbolic link",
+         [](const std::string& log, const std::string& target) {
+             ASSERT_EQ(symlink((target + ".new").c_str(), log.c_str()), 0);
+         },
+         "is a symbolic link"},
+        {"a hard link to a file",
+         [](const std::string& log, const std::string& target) { ASSERT_EQ(link(target.c_str(), log.c_str()), 0); },
+         "has other names (hard links)"},
+        {"a named pipe", [](const std::string& log, const std::string&) { ASSERT_EQ(mkfifo(log.c_str(), 0644), 0); },
+         "is not a regular file"},
+        {"a folder", [](const std::string& log, const std::string&) { ASSERT_EQ(mkdir(log.c_str(), 0755), 0); },
+         "is not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string log = dir.file("log.html");
+        const std::string target = dir.file("target.txt");
+        testing_support::writeFile(target, "precious\n");
+        c.place(log, target);
+        testing::internal::CaptureStderr();
+        logOpen(log, "LOG", "", "RZ_Engine");
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(logIsOpen());
+        logEntry("dropped", LogLevel::Error);
+        logFormatted("formatted\n");
+        logClose();
+        EXPECT_EQ(said, "No log file: " + log + " " + c.reason + "; the program runs without it.\n");
+        EXPECT_EQ(readFile(target), "precious\n");
+        EXPECT_FALSE(testing_support::fileExists(target + ".new"));
+    }
+}
+
+TEST(HtmlLog, UncreatableLogSaysWhyOnStandardErrorOnce) {
+    testing::internal::CaptureStderr();
+    logOpen("/proc/log.html", "LOG", "", "RZ_Engine");
+    logEntry("nowhere", LogLevel::Error);
+    logClose();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.rfind("No log file: /proc/log.html cannot be created (", 0), 0u) << said;
+    EXPECT_EQ(countOf(said, "\n"), 1) << said;
+}
+
+TEST(HtmlLog, AnExistingLogOfItsOwnIsEmptiedAndWritten) {
+    TempDir dir;
+    const std::string path = dir.file("log.html");
+    testing_support::writeFile(path, std::string(5000, 'x'));
+    testing::internal::CaptureStderr();
+    logOpen(path, "LOG", "", "RZ_Engine");
+    logEntry("fresh", LogLevel::Message);
+    logClose();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    const std::string text = readFile(path);
+    EXPECT_EQ(text.rfind("<html>", 0), 0u);
+    EXPECT_EQ(text.find('x'), std::string::npos);
+    EXPECT_NE(text.find("MESSAGE: fresh"), std::string::npos);
 }
 
 TEST(HtmlLog, ConcurrentWritersNeverInterleaveInsideAnEntry) {

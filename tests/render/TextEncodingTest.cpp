@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
 using testing_support::TempDir;
 using testing_support::writeFile;
 
@@ -46,6 +49,27 @@ TEST(TextEncoding, CodePointsAndLatin1) {
     EXPECT_EQ(latin1ToUtf8(toLatin1("\xC3\xA5")), "\xC3\xA5");
 }
 
+TEST(TextEncoding, CutToCharactersNeverSplitsOne) {
+    struct Case {
+        std::string text;
+        size_t most;
+        std::string cut;
+    };
+    const Case cases[] = {
+        {"abcdef", 3, "abc"},
+        {"ab", 3, "ab"},
+        {"", 3, ""},
+        {"\xC3\xA9\xC3\xA9\xC3\xA9", 2, "\xC3\xA9\xC3\xA9"},         // two-byte characters stay whole
+        {"a\xF0\x9F\x8E\xB5" "b", 2, "a\xF0\x9F\x8E\xB5"},              // as does a four-byte one
+        {"\xFF\xFEx", 2, "\xFF\xFE"},                                // stray bytes count one each
+        {"abc", 0, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(cutToCharacters(c.text, c.most), c.cut) << c.text << " " << c.most;
+        EXPECT_EQ(countCharacters(cutToCharacters(c.text, c.most)), std::min(c.most, countCharacters(c.text)));
+    }
+}
+
 TEST(TextEncoding, ReadTextFileConvertsAndReportsMissingFiles) {
     TempDir dir;
     writeFile(dir.file("utf8.txt"), dejaVuUtf8);
@@ -59,6 +83,12 @@ TEST(TextEncoding, ReadTextFileConvertsAndReportsMissingFiles) {
     EXPECT_FALSE(ok);
     EXPECT_EQ(readTextFile(dir.path(), ok), ""); // a folder is not a text file
     EXPECT_FALSE(ok);
+    // Files of zeros beyond the limit, which take no room on the disk, are not read.
+    for (size_t size : {largestTextFile + 1, size_t(4) << 30}) {
+        std::filesystem::resize_file(dir.file("utf8.txt"), size);
+        EXPECT_EQ(readTextFile(dir.file("utf8.txt"), ok), "") << size;
+        EXPECT_FALSE(ok) << size;
+    }
 }
 
 TEST(TextEncoding, SplitLines) {

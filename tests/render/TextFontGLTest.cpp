@@ -4,11 +4,15 @@
 #include "engine/HtmlLog.h"
 #include "render/DataFiles.h"
 #include "render/TextEncoding.h"
+#include "render/Texture.h"
 #include "support/GlTestSupport.h"
 #include "support/TestSupport.h"
+#include "TestImages.h"
 
 #include <GL/gl.h>
+#include <SDL/SDL.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -359,4 +363,49 @@ TEST(TextFont, GlyphTexturesStayWithinTheLimitAndDrawAsOneLargeTextureDoes) {
     GLint after = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &after);
     EXPECT_EQ(after, glLimit);
+}
+
+// The fonts, pictures and texts of the disk folder are opened by relative paths: a link
+// among them that stays inside the working folder is followed, one that leaves is not,
+// however it leaves.
+TEST(TextFont, DataFilesAreReadOnlyFromInsideTheWorkingFolder) {
+    TempDir outside, disk;
+    writeFile(outside.file("font.ttf"), readFile(fontPath));
+    TestImage image(4, 4);
+    writeTga(outside.file("picture.tga"), image);
+    writeFile(outside.file("text.txt"), "SECRET");
+    makeDirs(disk.file("data/kept"));
+    for (const char* name : {"font.ttf", "picture.tga", "text.txt"})
+        writeFile(disk.file(std::string("data/kept/") + name), readFile(outside.file(name)));
+    const std::string outsideName = outside.path().substr(outside.path().rfind('/') + 1);
+    struct Case {
+        const char* what;
+        std::string target; // of the link, for each file name
+        bool loads;
+    };
+    const Case cases[] = {
+        {"a link inside", "kept/", true},
+        {"an absolute link outside", outside.path() + "/", false},
+        {"a relative link outside", "../../" + outsideName + "/", false},
+    };
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(chdir(disk.path().c_str()), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* name : {"font.ttf", "picture.tga", "text.txt"}) {
+            std::remove((std::string("data/") + name).c_str());
+            ASSERT_EQ(symlink((c.target + name).c_str(), (std::string("data/") + name).c_str()), 0);
+        }
+        TextFont font("data/font.ttf");
+        EXPECT_EQ(font.font != nullptr, c.loads);
+        SDL_Surface* picture = decodePicture("data/picture.tga");
+        EXPECT_EQ(picture != nullptr, c.loads);
+        SDL_FreeSurface(picture);
+        bool ok = false;
+        const std::string text = readTextFile("data/text.txt", ok);
+        EXPECT_EQ(ok, c.loads);
+        EXPECT_EQ(text, c.loads ? "SECRET" : "");
+    }
+    ASSERT_EQ(chdir(here), 0);
 }

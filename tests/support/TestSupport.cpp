@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -52,6 +53,11 @@ bool fileExists(const std::string& path) { return access(path.c_str(), F_OK) == 
 void makeDirs(const std::string& path) {
     std::error_code ignored;
     std::filesystem::create_directories(path, ignored);
+}
+
+bool shareInto(const std::string& source, const std::string& folder) {
+    return runCommand("cp -al '" + source + "' '" + folder + "/' 2>/dev/null || cp -r '" + source + "' '" + folder +
+                      "/'") == 0;
 }
 
 int runCommand(const std::string& command, std::string* output) {
@@ -123,11 +129,12 @@ bool ProgramRun::start(const std::string& dir, const std::vector<std::string>& a
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0)
             _exit(126);
-        int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const std::string outputs = outputDir.empty() ? std::string(".") : outputDir;
+        int out = open((outputs + "/stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (out < 0)
             out = open("/dev/null", O_WRONLY);
         dup2(out, 1);
-        int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open((outputs + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (err < 0)
             err = open("/dev/null", O_WRONLY);
         dup2(err, 2);
@@ -139,6 +146,10 @@ bool ProgramRun::start(const std::string& dir, const std::vector<std::string>& a
         const char* preload = getenv("LD_PRELOAD");
         setenv("LD_PRELOAD", (std::string(mesaDriverPath) + (preload ? std::string(":") + preload : "")).c_str(), 1);
 #endif
+        // Another user only after the outputs are open: they may lie where it cannot write.
+        if (userId >= 0 && (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(groupId)) != 0 ||
+                            setuid(static_cast<uid_t>(userId)) != 0))
+            _exit(125);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(MUSICDISK_BINARY));
         for (const std::string& a : args)

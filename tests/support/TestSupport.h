@@ -32,6 +32,12 @@ void writeFile(const std::string& path, const std::string& contents);
 bool fileExists(const std::string& path);
 void makeDirs(const std::string& path);
 
+// Puts the file or folder `source` into `folder` under its own name, as the program must
+// find its data: inside the working folder, not behind a link that leads out of it (the
+// program refuses those). Hard links where the file system allows (nothing is copied),
+// a copy otherwise. False when neither worked.
+bool shareInto(const std::string& source, const std::string& folder);
+
 // Runs a shell command, returns its exit status and (optionally) its standard output.
 int runCommand(const std::string& command, std::string* output = nullptr);
 
@@ -53,7 +59,8 @@ class ProgramRun {
 public:
     ~ProgramRun();
     // Starts MUSICDISK_BINARY with the arguments in workDir; extra "NAME=value" entries
-    // are added to the environment. Standard output goes to workDir/stdout.txt.
+    // are added to the environment. Standard output goes to stdout.txt and standard
+    // error to stderr.txt, in outputDir when it is set, otherwise in workDir.
     bool start(const std::string& workDir, const std::vector<std::string>& args,
                const std::vector<std::string>& env = {});
     // Waits for the program's window to be mapped; returns its X window id or "".
@@ -84,6 +91,9 @@ public:
 
     std::string window;
     std::string workDir;
+    std::string outputDir; // where stdout.txt and stderr.txt go; workDir when empty
+    int userId = -1;       // when set (with groupId), the program runs as that user and group
+    int groupId = -1;
 
 private:
     pid_t pid = -1;
