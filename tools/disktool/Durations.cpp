@@ -37,10 +37,10 @@ std::string decodedColumn(const TrackMusic& m, bool& usable) {
         return "refused";
     if (m.length.result != SoundResult::Ok)
         return "unplayable";
-    if (m.length.seconds <= 0.0)
-        return "silent";
     if (damaged(m))
         return "damaged";
+    if (m.length.seconds <= 0.0)
+        return "silent";
     usable = !m.length.cutAtLimit;
     return clockOf(m.length.seconds, true);
 }

@@ -164,11 +164,6 @@ void reportMusic(const DiskFolder& disk, const CheckedCatalogue& catalogue, cons
                                  "; the track is skipped; replace it with a file that plays");
             continue;
         }
-        if (length.seconds <= 0.0) {
-            if (first)
-                report.error(m.file, 0, "decodes to no sound at all: the track ends as soon as it starts; replace it");
-            continue;
-        }
         if (breaksOff(length)) {
             if (first)
                 report.error(m.file, 0,
@@ -185,6 +180,11 @@ void reportMusic(const DiskFolder& disk, const CheckedCatalogue& catalogue, cons
                                  clockOf(length.seconds, true) +
                                  (announced > length.seconds ? " of " + clockOf(announced, true) : std::string()) +
                                  "; encode it again from the original");
+            continue;
+        }
+        if (length.seconds <= 0.0) {
+            if (first)
+                report.error(m.file, 0, "decodes to no sound at all: the track ends as soon as it starts; replace it");
             continue;
         }
         if (length.cutAtLimit) {

@@ -69,7 +69,8 @@ struct PlacedButton {
     int width, height;
 };
 
-void checkButtons(const DiskFolder& disk, Report& report) {
+// Returns the rectangles of the shown buttons whose normal face loaded.
+std::vector<disk::Rect> checkButtons(const DiskFolder& disk, Report& report) {
     std::vector<PlacedButton> placed;
     for (const disk::ButtonPlace& place : disk::buttonPlaces) {
         const std::string stem = std::string(disk::buttons) + place.stem;
@@ -125,9 +126,13 @@ void checkButtons(const DiskFolder& disk, Report& report) {
                              "is " + sizeOf(b.width, b.height) + ": the " + b.place->stem + " button overlaps the " +
                                  a.place->stem + " button, which takes the clicks in the overlap; make it smaller");
         }
+    std::vector<disk::Rect> rects;
+    for (const PlacedButton& b : placed)
+        rects.push_back({b.place->left, b.place->bottom, b.width, b.height});
+    return rects;
 }
 
-void checkOverlay(const DiskFolder& disk, Report& report) {
+void checkOverlay(const DiskFolder& disk, const std::vector<disk::Rect>& buttons, Report& report) {
     const char* file = disk::overlay;
     PixelImage image;
     if (!loadPicture(disk, file, image, report, "the player screen is covered by a white square"))
@@ -150,7 +155,7 @@ void checkOverlay(const DiskFolder& disk, Report& report) {
                                         std::to_string(x) + ", " + std::to_string(y) +
                                         "); leave the overlay see-through over it");
     }
-    const OverlayLeak leak = findOverlayLeak(image);
+    const OverlayLeak leak = findOverlayLeak(image, buttons);
     if (!leak.windowFound) {
         report.warning(file, 0, "covers the track list's selected row; leave the overlay see-through over the list");
         return;
@@ -193,7 +198,7 @@ void checkOther(const DiskFolder& disk, Report& report) {
 
 } // namespace
 
-OverlayLeak findOverlayLeak(const PixelImage& overlay) {
+OverlayLeak findOverlayLeak(const PixelImage& overlay, const std::vector<disk::Rect>& buttons) {
     OverlayLeak leak;
     const disk::Rect box = disk::listPlace;
     const int width = box.width, height = box.height;
@@ -205,11 +210,21 @@ OverlayLeak findOverlayLeak(const PixelImage& overlay) {
         for (int x = 0; x < width; ++x)
             alpha[static_cast<size_t>(y) * width + x] = alphaAt(overlay, boxLeft + x, boxTop + y);
     const auto at = [&](int x, int y) { return alpha[static_cast<size_t>(y) * width + x]; };
+    // Where the buttons lie the window ends, however see-through the overlay is there.
+    std::vector<char> underButton(alpha.size(), 0);
+    for (const disk::Rect& b : buttons)
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const int designX = boxLeft + x, designY = disk::screenHeight - 1 - (boxTop + y);
+                if (designX >= b.left && designX < b.left + b.width && designY >= b.bottom &&
+                    designY < b.bottom + b.height)
+                    underButton[static_cast<size_t>(y) * width + x] = 1;
+            }
 
     // The window: the see-through pixels joined to the middle of the selected line.
     std::vector<char> window(alpha.size(), 0);
     const int seedX = width / 2, seedY = lineMiddle;
-    if (at(seedX, seedY) >= seeThrough)
+    if (at(seedX, seedY) >= seeThrough || underButton[static_cast<size_t>(seedY) * width + seedX])
         return leak;
     leak.windowFound = true;
     std::vector<std::pair<int, int>> todo{{seedX, seedY}};
@@ -221,8 +236,9 @@ OverlayLeak findOverlayLeak(const PixelImage& overlay) {
         for (const auto& n : next) {
             if (n[0] < 0 || n[0] >= width || n[1] < 0 || n[1] >= height)
                 continue;
-            char& seen = window[static_cast<size_t>(n[1]) * width + n[0]];
-            if (!seen && at(n[0], n[1]) < seeThrough) {
+            const size_t i = static_cast<size_t>(n[1]) * width + n[0];
+            char& seen = window[i];
+            if (!seen && !underButton[i] && at(n[0], n[1]) < seeThrough) {
                 seen = 1;
                 todo.push_back({n[0], n[1]});
             }
@@ -270,7 +286,7 @@ OverlayLeak findOverlayLeak(const PixelImage& overlay) {
 void checkPictures(const DiskFolder& disk, Report& report) {
     checkLayer(disk, disk::background, "the player screen shows white behind everything", report);
     checkLayer(disk, disk::underlay, "the player screen is covered by a white square", report);
-    checkOverlay(disk, report);
-    checkButtons(disk, report);
+    const std::vector<disk::Rect> buttons = checkButtons(disk, report);
+    checkOverlay(disk, buttons, report);
     checkOther(disk, report);
 }

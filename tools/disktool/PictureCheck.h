@@ -5,14 +5,19 @@
 // hiding the track list's rows wherever they are drawn but not meant to be seen.
 
 #include "DiskFolder.h"
+#include "DiskLayout.h"
 #include "Report.h"
+
+#include <vector>
 
 class PixelImage;
 
 // What the overlay lets through of the track list's box above the window it leaves
 // open for the list. The list draws its rows in the whole box; its selected row stays
 // on the seventh line, so once the selection moves past the seventh entry the lines
-// above fill too, and only the overlay keeps them from showing over the buttons.
+// above fill too, and only the overlay keeps them from showing over the buttons. The
+// window is the see-through part of the overlay around the selected row, up to where
+// the buttons begin; every pixel of the box above it must be opaque.
 struct OverlayLeak {
     bool windowFound = false; // the overlay is see-through on the selected row's line
     int pixels = 0;           // pixels above the window that are not fully opaque
@@ -20,7 +25,8 @@ struct OverlayLeak {
     int mostSeeThrough = 0;   // percent, of the most see-through of them
 };
 
-// The overlay must be a 1920 x 1080 picture; see OverlayLeak.
-OverlayLeak findOverlayLeak(const PixelImage& overlay);
+// The overlay must be a 1920 x 1080 picture; buttons are the shown buttons' rectangles
+// in design units (left, bottom, width, height).
+OverlayLeak findOverlayLeak(const PixelImage& overlay, const std::vector<disk::Rect>& buttons);
 
 void checkPictures(const DiskFolder& disk, Report& report);

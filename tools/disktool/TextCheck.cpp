@@ -228,6 +228,10 @@ void TextChecker::informationFiles(const CheckedCatalogue& catalogue) {
         const std::string file = disk::compilations + t.folder + t.infofile;
         if (!seen.insert(file).second)
             continue;
+        // A track folder that is missing or leads outside is reported with the music.
+        const std::string folder = disk::compilations + t.folder.substr(0, t.folder.size() - 1);
+        if (disk.locate(folder) != Place::NotAFile || !disk.isFolder(folder))
+            continue;
         switch (disk.locate(file)) {
         case Place::Missing:
             report.warning(disk::catalogue, t.infofileLine,
