@@ -119,6 +119,8 @@ std::string UnshownCharacters::listing() const {
 }
 
 std::string caseHint(const DiskFolder& disk, const std::string& relative) {
+    if (relative.find('\\') != std::string::npos)
+        return " (folder names are separated by /, not by \\)";
     const size_t slash = relative.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string(".") : relative.substr(0, slash);
     const std::string name = slash == std::string::npos ? relative : relative.substr(slash + 1);

@@ -61,8 +61,8 @@ private:
 // their information files are.
 void checkTexts(const DiskFolder& disk, const CheckedCatalogue& catalogue, Report& report);
 
-// Names of the folder's entries that differ from name only in case (for a hint when a
-// file is missing).
+// A hint for a file or folder that is missing: an entry of its folder whose name differs
+// only in case, or a path written with \ between folder names; "" when there is none.
 std::string caseHint(const DiskFolder& disk, const std::string& relative);
 
 #include "render/TextEncoding.h"
