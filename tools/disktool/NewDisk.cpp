@@ -189,8 +189,8 @@ private:
     void scan(std::vector<Candidate>& found, std::vector<std::string>& partNames);
     bool write(const std::string& relative, const std::string& bytes, std::string& why);
     bool copyInto(const std::string& from, const std::string& relative, std::string& why);
-    bool makeFiles(const NewDisk& disk, const std::vector<std::vector<std::string>>& sources, const std::string& demo,
-                   std::string& why);
+    bool makeFiles(const NewDisk& disk, const std::string& demo, std::string& why);
+    int place(const NewDisk& disk, const std::string& demo); // the exit status
 
     std::string music;
     std::string out;
@@ -261,26 +261,20 @@ bool DiskMaker::copyInto(const std::string& from, const std::string& relative, s
     return true;
 }
 
-bool DiskMaker::makeFiles(const NewDisk& disk, const std::vector<std::vector<std::string>>& sources,
-                          const std::string& demo, std::string& why) {
+bool DiskMaker::makeFiles(const NewDisk& disk, const std::string& demo, std::string& why) {
     std::error_code error;
     const std::string base = std::string(disk::compilations) + disk.path;
     for (const NewPart& part : disk.parts) {
-        fs::create_directories(staging + "/" + base + "/" + part.path, error);
+        const std::string folder = base + "/" + part.path + "/";
+        fs::create_directories(staging + "/" + folder, error);
         if (error) {
-            why = base + "/" + part.path + " could not be made: " + error.message();
+            why = folder + " could not be made: " + error.message();
             return false;
         }
-    }
-    for (size_t p = 0; p < disk.parts.size(); ++p) {
-        const NewPart& part = disk.parts[p];
-        for (size_t t = 0; t < part.tracks.size(); ++t) {
-            const NewTrack& track = part.tracks[t];
-            const std::string folder = base + "/" + part.path + "/";
-            if (!copyInto(sources[p][t], folder + track.fileName, why) ||
+        for (const NewTrack& track : part.tracks)
+            if (!copyInto(track.source, folder + track.fileName, why) ||
                 !write(folder + stemOf(track.fileName) + ".txt", track.info + "\n", why))
                 return false;
-        }
     }
     if (!write(disk::catalogue, catalogueXml(disk), why))
         return false;
@@ -316,6 +310,50 @@ bool DiskMaker::makeFiles(const NewDisk& disk, const std::vector<std::vector<std
     return true;
 }
 
+// A track from a file that plays: its texts from its tags or its name, its length as
+// decoded, and its name in the disk; number counts from 1 within its part.
+NewTrack trackOf(const Candidate& found, const TrackLength& length, size_t number) {
+    NewTrack track;
+    track.source = found.path;
+    const MusicTags tags = readTags(found.path);
+    const std::string stem = stemOf(fs::path(found.path).filename().string());
+    std::string nameArtist, nameTitle;
+    const bool named = splitArtistTitle(stem, nameArtist, nameTitle);
+    track.title = !tags.title.empty() ? tags.title : named ? nameTitle : titleFromStem(stem);
+    track.artist = !tags.artist.empty() ? tags.artist : named ? nameArtist : "Unknown artist";
+    if (track.title.empty())
+        track.title = "Track " + std::to_string(number);
+    track.info = !tags.message.empty() ? tags.message : track.title;
+    track.duration = static_cast<unsigned>(std::lround(length.seconds));
+    track.fileName = twoDigits(number) + "-" + slugOf(track.title, "track") + "." + suffixOf(found.name);
+    return track;
+}
+
+// The parts with the files that play, in order; the names of those that do not.
+std::vector<NewPart> partsOf(const std::vector<Candidate>& found, const std::vector<std::string>& partNames,
+                             const std::vector<TrackLength>& lengths, std::vector<std::string>& skipped) {
+    std::vector<NewPart> all(partNames.size());
+    for (size_t i = 0; i < found.size(); ++i) {
+        if (lengths[i].result != SoundResult::Ok || lengths[i].seconds <= 0.0) {
+            skipped.push_back(found[i].name);
+            continue;
+        }
+        NewPart& part = all[found[i].part];
+        part.tracks.push_back(trackOf(found[i], lengths[i], part.tracks.size() + 1));
+    }
+    std::vector<NewPart> parts;
+    for (size_t p = 0; p < all.size(); ++p) {
+        if (all[p].tracks.empty())
+            continue;
+        all[p].title = tidyLine(partNames[p]);
+        if (all[p].title.empty())
+            all[p].title = "Part " + std::to_string(parts.size() + 1);
+        all[p].path = twoDigits(parts.size() + 1) + "-" + slugOf(all[p].title, "part");
+        parts.push_back(all[p]);
+    }
+    return parts;
+}
+
 int DiskMaker::run(const std::string& titleWanted, const std::string& version, const std::string& dateWanted) {
     std::error_code error;
     if (!fs::is_directory(music, error))
@@ -348,44 +386,8 @@ int DiskMaker::run(const std::string& titleWanted, const std::string& version, c
     disk.version = tidyLine(version).empty() ? "1.0" : tidyLine(version);
     disk.releaseDate = tidyLine(dateWanted).empty() ? today() : tidyLine(dateWanted);
     disk.path = slugOf(disk.title, "disk");
-
-    std::vector<NewPart> parts(partNames.size());
-    std::vector<std::vector<std::string>> sources(partNames.size());
     std::vector<std::string> skipped;
-    for (size_t i = 0; i < found.size(); ++i) {
-        const Candidate& c = found[i];
-        const TrackLength& length = lengths[i];
-        if (length.result != SoundResult::Ok || length.seconds <= 0.0) {
-            skipped.push_back(c.name);
-            continue;
-        }
-        NewPart& part = parts[c.part];
-        NewTrack track;
-        track.source = c.path;
-        const MusicTags tags = readTags(c.path);
-        const std::string stem = stemOf(fs::path(c.path).filename().string());
-        std::string nameArtist, nameTitle;
-        const bool named = splitArtistTitle(stem, nameArtist, nameTitle);
-        track.title = !tags.title.empty() ? tags.title : named ? nameTitle : titleFromStem(stem);
-        track.artist = !tags.artist.empty() ? tags.artist : named ? nameArtist : "Unknown artist";
-        if (track.title.empty())
-            track.title = "Track " + std::to_string(part.tracks.size() + 1);
-        track.info = !tags.message.empty() ? tags.message : track.title;
-        track.duration = static_cast<unsigned>(std::lround(length.seconds));
-        track.fileName = twoDigits(part.tracks.size() + 1) + "-" + slugOf(track.title, "track") + "." +
-                         suffixOf(c.name);
-        part.tracks.push_back(track);
-        sources[c.part].push_back(c.path);
-    }
-    for (size_t p = 0; p < parts.size(); ++p) {
-        if (parts[p].tracks.empty())
-            continue;
-        parts[p].title = tidyLine(partNames[p]);
-        if (parts[p].title.empty())
-            parts[p].title = "Part " + std::to_string(disk.parts.size() + 1);
-        parts[p].path = twoDigits(disk.parts.size() + 1) + "-" + slugOf(parts[p].title, "part");
-        disk.parts.push_back(parts[p]);
-    }
+    disk.parts = partsOf(found, partNames, lengths, skipped);
     if (!skipped.empty()) {
         // Texts and pictures often lie beside the music: one line for all of them.
         std::string some;
@@ -396,33 +398,11 @@ int DiskMaker::run(const std::string& titleWanted, const std::string& version, c
         std::fprintf(stderr, "disktool: skipped %s that the music disk does not play (%s)\n",
                      countOf(static_cast<int>(skipped.size()), "file", "files").c_str(), printable(some).c_str());
     }
-    std::vector<std::vector<std::string>> kept;
-    for (size_t p = 0; p < parts.size(); ++p)
-        if (!parts[p].tracks.empty())
-            kept.push_back(sources[p]);
     if (disk.parts.empty())
         return fail("no music the music disk plays in " + music);
-
-    // Made beside the output folder, then moved into place: a disk is there whole or
-    // not at all.
-    const fs::path target = fs::absolute(out, error).lexically_normal();
-    const fs::path parent = target.has_filename() ? target.parent_path() : target.parent_path().parent_path();
-    fs::create_directories(parent, error);
-    if (error)
-        return fail(parent.string() + " cannot be made: " + error.message());
-    staging = (parent / (".disktool-" + std::to_string(::getpid()))).string();
-    fs::remove_all(staging, error);
-    if (!fs::create_directory(staging, error) || error)
-        return fail(parent.string() + " cannot be written: " + (error ? error.message() : std::string("")));
-    std::string why;
-    if (!makeFiles(disk, kept, demo, why))
-        return fail("no disk made: " + why);
-    if (fs::exists(target, error))
-        fs::remove(target, error); // an empty folder, as checked above
-    fs::rename(staging, target, error);
-    if (error)
-        return fail("no disk made: " + target.string() + " cannot be written: " + error.message());
-    staging.clear();
+    const int placed = place(disk, demo);
+    if (placed != 0)
+        return placed;
 
     size_t tracks = 0;
     double seconds = 0.0;
@@ -436,6 +416,31 @@ int DiskMaker::run(const std::string& titleWanted, const std::string& version, c
                 countOf(static_cast<int>(tracks), "track", "tracks").c_str(),
                 countOf(static_cast<int>(disk.parts.size()), "part", "parts").c_str(), clockOf(seconds).c_str(),
                 printable(out).c_str());
+    return 0;
+}
+
+int DiskMaker::place(const NewDisk& disk, const std::string& demo) {
+    // Made beside the output folder, then moved into place: a disk is there whole or
+    // not at all.
+    std::error_code error;
+    const fs::path target = fs::absolute(out, error).lexically_normal();
+    const fs::path parent = target.has_filename() ? target.parent_path() : target.parent_path().parent_path();
+    fs::create_directories(parent, error);
+    if (error)
+        return fail(parent.string() + " cannot be made: " + error.message());
+    staging = (parent / (".disktool-" + std::to_string(::getpid()))).string();
+    fs::remove_all(staging, error);
+    if (!fs::create_directory(staging, error) || error)
+        return fail(parent.string() + " cannot be written: " + (error ? error.message() : std::string("")));
+    std::string why;
+    if (!makeFiles(disk, demo, why))
+        return fail("no disk made: " + why);
+    if (fs::exists(target, error))
+        fs::remove(target, error); // an empty folder, as checked before
+    fs::rename(staging, target, error);
+    if (error)
+        return fail("no disk made: " + target.string() + " cannot be written: " + error.message());
+    staging.clear();
     return 0;
 }
 

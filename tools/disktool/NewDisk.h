@@ -11,7 +11,7 @@
 #include <vector>
 
 struct NewTrack {
-    std::string source;   // the music file as found
+    std::string source;   // the music file as found, copied into the disk
     std::string title;    // UTF-8
     std::string artist;
     std::string info;     // the information text
