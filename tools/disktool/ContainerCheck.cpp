@@ -1,12 +1,22 @@
 #include "ContainerCheck.h"
 
-#include "DiskFolder.h"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 
 namespace {
+
+// The bytes of a file as the checks read them: a few at a given place, never all at
+// once (a WAV file may hold gigabytes).
+struct ByteView {
+    size_t size = 0;
+    std::function<std::string(size_t at, size_t count)> read; // fewer bytes past the end
+};
 
 uint32_t little32(const std::string& b, size_t at) {
     return static_cast<uint32_t>(static_cast<unsigned char>(b[at])) |
@@ -33,17 +43,24 @@ double extended80(const std::string& b, size_t at) {
     return std::ldexp(mantissa, exponent - 63);
 }
 
-ContainerEnd wave(const std::string& b) {
+// A chunk walk stops after this many chunks: a damaged file could chain tiny ones.
+constexpr int mostChunks = 100000;
+
+ContainerEnd wave(const ByteView& file) {
     ContainerEnd end;
     double bytesPerSecond = 0.0;
-    for (size_t at = 12; at + 8 <= b.size();) {
-        const std::string id = b.substr(at, 4);
-        const uint32_t size = little32(b, at + 4);
+    size_t at = 12;
+    for (int chunk = 0; chunk < mostChunks && at + 8 <= file.size; ++chunk) {
+        const std::string head = file.read(at, 20);
+        if (head.size() < 8)
+            break;
+        const std::string id = head.substr(0, 4);
+        const uint32_t size = little32(head, 4);
         const size_t data = at + 8;
-        if (id == "fmt " && data + 12 <= b.size())
-            bytesPerSecond = little32(b, data + 8);
+        if (id == "fmt " && head.size() >= 20)
+            bytesPerSecond = little32(head, 16);
         if (id == "data") {
-            const size_t held = b.size() - data;
+            const size_t held = file.size - data;
             // 0 and 0xFFFFFFFF are written by programs that stream and never come back to
             // fill the size in: no length is announced.
             if (size != 0 && size != 0xFFFFFFFFu && size > held) {
@@ -59,33 +76,35 @@ ContainerEnd wave(const std::string& b) {
     return end;
 }
 
-ContainerEnd aiff(const std::string& b) {
+ContainerEnd aiff(const ByteView& file, bool compressed) {
     ContainerEnd end;
     uint32_t frames = 0;
     int channels = 0, bits = 0;
     double rate = 0.0;
-    const bool compressed = b.compare(8, 4, "AIFC") == 0;
     bool pcm = !compressed;
-    for (size_t at = 12; at + 8 <= b.size();) {
-        const std::string id = b.substr(at, 4);
-        const uint32_t size = big32(b, at + 4);
-        const size_t data = at + 8;
-        if (id == "COMM" && data + 18 <= b.size()) {
-            channels = big16(b, data);
-            frames = big32(b, data + 2);
-            bits = big16(b, data + 6);
-            rate = extended80(b, data + 8);
-            if (compressed && data + 22 <= b.size()) {
-                const std::string kind = b.substr(data + 18, 4);
+    size_t at = 12;
+    for (int chunk = 0; chunk < mostChunks && at + 8 <= file.size; ++chunk) {
+        const std::string head = file.read(at, 8 + 22);
+        if (head.size() < 8)
+            break;
+        const std::string id = head.substr(0, 4);
+        const uint32_t size = big32(head, 4);
+        if (id == "COMM" && head.size() >= 8 + 18) {
+            channels = big16(head, 8);
+            frames = big32(head, 10);
+            bits = big16(head, 14);
+            rate = extended80(head, 16);
+            if (compressed && head.size() >= 8 + 22) {
+                const std::string kind = head.substr(26, 4);
                 pcm = kind == "NONE" || kind == "sowt" || kind == "twos";
             }
         }
-        if (id == "SSND" && data + 8 <= b.size()) {
+        if (id == "SSND" && head.size() >= 16) {
             if (!pcm || channels <= 0 || bits <= 0)
                 return end;
-            const size_t start = data + 8 + big32(b, data);
+            const size_t start = at + 16 + big32(head, 8);
             const size_t frameBytes = static_cast<size_t>(channels) * ((bits + 7) / 8);
-            const size_t held = start < b.size() ? (b.size() - start) / frameBytes : 0;
+            const size_t held = start < file.size ? (file.size - start) / frameBytes : 0;
             if (frames > held) {
                 end.cutShort = true;
                 end.announcedSeconds = rate > 0 ? frames / rate : 0.0;
@@ -94,14 +113,17 @@ ContainerEnd aiff(const std::string& b) {
             }
             return end;
         }
-        at = data + size + (size & 1);
+        at += 8 + size + (size & 1);
     }
     return end;
 }
 
-ContainerEnd ogg(const std::string& b) {
+ContainerEnd ogg(const ByteView& file) {
     ContainerEnd end;
-    // The last page: the last capture pattern with a plausible header.
+    // The last page lies in the last 64 KB: a page holds at most 27 + 255 + 255 * 255 bytes.
+    const size_t tailStart = file.size > 65536 ? file.size - 65536 : 0;
+    const std::string b = file.read(tailStart, file.size - tailStart);
+    // The last capture pattern with a plausible header.
     size_t at = b.rfind("OggS");
     while (at != std::string::npos && (at + 27 > b.size() || b[at + 4] != 0)) {
         if (at == 0) {
@@ -128,23 +150,51 @@ ContainerEnd ogg(const std::string& b) {
     return end;
 }
 
-} // namespace
-
-ContainerEnd inspectContainerBytes(const std::string& b) {
-    if (b.size() >= 12 && b.compare(0, 4, "RIFF") == 0 && b.compare(8, 4, "WAVE") == 0)
-        return wave(b);
-    if (b.size() >= 12 && b.compare(0, 4, "FORM") == 0 && (b.compare(8, 4, "AIFF") == 0 || b.compare(8, 4, "AIFC") == 0))
-        return aiff(b);
-    if (b.size() >= 4 && b.compare(0, 4, "OggS") == 0)
-        return ogg(b);
+ContainerEnd inspect(const ByteView& file) {
+    const std::string head = file.read(0, 12);
+    if (head.size() >= 12 && head.compare(0, 4, "RIFF") == 0 && head.compare(8, 4, "WAVE") == 0)
+        return wave(file);
+    if (head.size() >= 12 && head.compare(0, 4, "FORM") == 0 &&
+        (head.compare(8, 4, "AIFF") == 0 || head.compare(8, 4, "AIFC") == 0))
+        return aiff(file, head.compare(8, 4, "AIFC") == 0);
+    if (head.size() >= 4 && head.compare(0, 4, "OggS") == 0)
+        return ogg(file);
     return ContainerEnd();
 }
 
+} // namespace
+
+ContainerEnd inspectContainerBytes(const std::string& bytes) {
+    ByteView view;
+    view.size = bytes.size();
+    view.read = [&](size_t at, size_t count) { return at < bytes.size() ? bytes.substr(at, count) : std::string(); };
+    return inspect(view);
+}
+
 ContainerEnd inspectContainer(const std::string& path) {
-    // The headers and the last page lie in the first and last few kilobytes, but a WAV
-    // may carry long chunks before its sound: the whole file is read, as the decoder does.
-    std::string bytes;
-    if (!readWholeFile(path, bytes))
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return ContainerEnd();
-    return inspectContainerBytes(bytes);
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return ContainerEnd();
+    }
+    ByteView view;
+    view.size = static_cast<size_t>(info.st_size);
+    view.read = [fd](size_t at, size_t count) {
+        std::string bytes(count, '\0');
+        size_t got = 0;
+        while (got < count) {
+            const ssize_t n = pread(fd, &bytes[got], count - got, static_cast<off_t>(at + got));
+            if (n <= 0)
+                break;
+            got += static_cast<size_t>(n);
+        }
+        bytes.resize(got);
+        return bytes;
+    };
+    const ContainerEnd end = inspect(view);
+    ::close(fd);
+    return end;
 }

@@ -14,6 +14,7 @@ struct ContainerEnd {
     std::string how;               // what shows it, for a finding
 };
 
+// Reads the headers and the last page only, however large the file.
 ContainerEnd inspectContainer(const std::string& path);
 
 // The same, on a file's bytes (for tests and the fuzz target).
