@@ -125,9 +125,17 @@ void Scroller::setText(const std::string& str, bool replace, bool noLeadingBlank
     else if (!text.empty())
         text.resize(std::min(text.size(), static_cast<size_t>(scrollColumn / 8 + slots))); // up to the screen's end
 
+    // Every line break shows as one blank, whichever system wrote the text: a carriage
+    // return before a line feed goes, and a lone one (old Macintosh files) is a break too.
+    std::string oneLine;
     const std::string latin1 = toLatin1(str);
-    pendingText = noLeadingBlanks ? latin1 + blanks : blanks + latin1 + blanks;
-    std::replace(pendingText.begin(), pendingText.end(), '\n', ' ');
+    oneLine.reserve(latin1.size());
+    for (size_t i = 0; i < latin1.size(); ++i) {
+        if (latin1[i] == '\r' && i + 1 < latin1.size() && latin1[i + 1] == '\n')
+            continue;
+        oneLine += latin1[i] == '\n' || latin1[i] == '\r' ? ' ' : latin1[i];
+    }
+    pendingText = noLeadingBlanks ? oneLine + blanks : blanks + oneLine + blanks;
     text += pendingText;
     textColumns = static_cast<int>(text.size()) * 8;
 }

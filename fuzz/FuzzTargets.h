@@ -1,7 +1,7 @@
 #pragma once
 // Entry functions for every place where bytes from outside enter the program: the
 // catalogue, the log formatter, the command line, the glyph strip, the text files and
-// the sound files. Each takes one input of any bytes and runs it through the program's
+// the sound files; and the disk tool's check of the catalogue. Each takes one input of any bytes and runs it through the program's
 // own loaders. The libFuzzer targets in this folder call them (built with clang and the
 // sanitizers), and the ordinary test suite replays the inputs kept under
 // tests/fuzz-regressions/<target>/ through the same functions.
@@ -22,6 +22,7 @@
 #include "render/AboutPanel.h"
 #include "render/BitmapFont.h"
 #include "render/TextEncoding.h"
+#include "tools/disktool/CatalogueCheck.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,7 +42,8 @@
 namespace fuzz {
 
 // The targets, by the names their folders under tests/fuzz-regressions carry.
-constexpr const char* targetNames[] = {"catalogue", "logformat", "commandline", "glyphstrip", "textfile", "sound"};
+constexpr const char* targetNames[] = {"catalogue", "logformat", "commandline", "glyphstrip",
+                                       "textfile",  "sound",     "cataloguecheck"};
 
 // Stops the process with a message when an invariant of a loader's result is broken.
 inline void require(bool condition, const char* what) {
@@ -306,6 +308,27 @@ inline void runSound(const uint8_t* data, size_t size) {
     library->release();
 }
 
+// Catalogue check: the whole file through the disk tool's check, which must report as an
+// error whatever the program's own reader rejects, each finding on one line, and give
+// tracks only from a catalogue it could parse.
+inline void runCatalogueCheck(const uint8_t* data, size_t size) {
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    Report report;
+    const CheckedCatalogue checked = checkCatalogueText(bytes, "velmora2.xml", report);
+    for (const Finding& finding : report.findings())
+        require(formatFinding(finding).find('\n') == std::string::npos, "finding over more than one line");
+    require(checked.parsed || checked.tracks.empty(), "tracks from a catalogue that did not parse");
+    Scratch scratch;
+    const std::string file = scratch.write("velmora2.xml", data, size);
+    bool rejected = false;
+    try {
+        readCompilation(file);
+    } catch (const XmlError&) {
+        rejected = true;
+    }
+    require(!rejected || report.errorCount() > 0, "the check passes a catalogue the program rejects");
+}
+
 // Dispatch by target name; false for a name that is not a target.
 inline bool runTarget(const std::string& name, const uint8_t* data, size_t size) {
     if (name == "catalogue") runCatalogue(data, size);
@@ -314,6 +337,7 @@ inline bool runTarget(const std::string& name, const uint8_t* data, size_t size)
     else if (name == "glyphstrip") runGlyphStrip(data, size);
     else if (name == "textfile") runTextFile(data, size);
     else if (name == "sound") runSound(data, size);
+    else if (name == "cataloguecheck") runCatalogueCheck(data, size);
     else return false;
     return true;
 }

@@ -9,7 +9,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 demo=${2:-}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
-for t in catalogue logformat commandline glyphstrip textfile sound; do mkdir -p "$out/$t"; done
+for t in catalogue logformat commandline glyphstrip textfile sound cataloguecheck; do mkdir -p "$out/$t"; done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -49,6 +49,8 @@ open(out + '/climbing.xml', 'w').write(head + '<path>../c</path><parts><part ind
                                        '<path>../../p</path><tracks>' + track.format(1, '../../../') +
                                        '</tracks></part></parts></compilation>')
 PY
+# The disk tool's check reads the same catalogues.
+cp "$out"/catalogue/* "$out/cataloguecheck/"
 
 # Log formats: 16 bytes of argument values, then the format.
 printf '\x20\x03\x00\x00\x58\x02\x00\x00\x00\x00\x00\x00\x00\x00\xe0\x3fWindow resized to: (%%d, %%d)' \

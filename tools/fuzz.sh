@@ -14,7 +14,7 @@ seconds=${1:-30}
 shift || true
 build=${MUSICDISK_FUZZ_BUILD:-$top/build-fuzz}
 targets=("$@")
-[[ ${#targets[@]} -gt 0 ]] || targets=(catalogue logformat commandline glyphstrip textfile sound)
+[[ ${#targets[@]} -gt 0 ]] || targets=(catalogue logformat commandline glyphstrip textfile sound cataloguecheck)
 
 if [[ ! -f "$build/build.ninja" ]]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -44,7 +44,7 @@ status=0
 for t in "${targets[@]}"; do
   mkdir -p "$corpus/$t" "$build/findings/$t"
   extra=()
-  [[ $t == catalogue ]] && extra+=(-dict="$top/fuzz/catalogue.dict")
+  [[ $t == catalogue || $t == cataloguecheck ]] && extra+=(-dict="$top/fuzz/catalogue.dict")
   case $t in
     sound|glyphstrip) extra+=(-max_len=65536) ;;
     # Long enough for an element nested 50,000 deep, and for catalogues of many tracks.

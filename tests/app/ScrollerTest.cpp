@@ -154,14 +154,28 @@ TEST(Scroller, ReplaceKeepsTheScrollPosition) {
     EXPECT_EQ(s.pendingText, blanks + "SHORT" + blanks + " NEXT" + blanks);
 }
 
-TEST(Scroller, NewlinesShowAsSpaces) {
-    Scroller s(nullptr);
-    s.setText("LINE ONE\nLINE TWO\r\n", false, false);
-    EXPECT_EQ(s.text.find('\n'), std::string::npos);
-    EXPECT_EQ(s.pendingText, blanks + "LINE ONE LINE TWO\r " + blanks);
-    for (int i = 0; i < 200; ++i) {
-        s.update(20);
-        ASSERT_EQ(mismatches(s, s.text, s.scrollColumn), 0);
+TEST(Scroller, EveryLineBreakShowsAsOneSpace) {
+    // Texts written on Unix, on Windows (carriage return and line feed) and on old
+    // Macintoshes (carriage return alone) scroll alike.
+    const struct {
+        const char* text;
+        const char* shown;
+    } cases[] = {
+        {"LINE ONE\nLINE TWO\n", "LINE ONE LINE TWO "},
+        {"LINE ONE\r\nLINE TWO\r\n", "LINE ONE LINE TWO "},
+        {"LINE ONE\rLINE TWO\r", "LINE ONE LINE TWO "},
+        {"A\r\n\r\nB", "A  B"},
+        {"A\n\rB\r", "A  B "},
+    };
+    for (const auto& c : cases) {
+        Scroller s(nullptr);
+        s.setText(c.text, false, false);
+        EXPECT_EQ(s.pendingText, blanks + c.shown + blanks) << c.text;
+        EXPECT_EQ(s.text.find_first_of("\r\n"), std::string::npos) << c.text;
+        for (int i = 0; i < 200; ++i) {
+            s.update(20);
+            ASSERT_EQ(mismatches(s, s.text, s.scrollColumn), 0);
+        }
     }
 }
 

@@ -276,6 +276,19 @@ TEST(DemoCompilation, OverlayLeavesWindowsOpenOverWhatIsDrawnLive) {
     }
 }
 
+TEST(DemoCompilation, OverlayHidesTheTrackListAboveItsWindow) {
+    // The list draws its rows in its whole box (185, 435, 672 x 516); once the selection
+    // moves past the seventh entry, rows fill the lines above the window (which ends at
+    // y = 853), under the button panel. There the overlay must let nothing through.
+    Picture overlay = loadPicture(demo + "/data/overlay.png");
+    ASSERT_EQ(overlay.width, 1920);
+    int seeThrough = 0;
+    for (int y = 853 + 3; y < 435 + 516; ++y)
+        for (int x = 185; x < 185 + 672; ++x)
+            seeThrough += alphaAt(overlay, x, y) < 255 ? 1 : 0;
+    EXPECT_EQ(seeThrough, 0);
+}
+
 TEST(DemoCompilation, ButtonsHaveThreeFacesAndDoNotOverlap) {
     struct Placed {
         std::string stem;

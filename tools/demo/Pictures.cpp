@@ -154,7 +154,7 @@ Canvas makeUnderlay() {
     return c;
 }
 
-Canvas makeOverlay(const TextPainter& bold, const TextPainter& plain) {
+Canvas makeOverlay(const TextPainter& bold, const TextPainter& plain, const Canvas& beneath) {
     Canvas c(screenW, screenH);
     // The console plate, a little translucent so the light behind it shows.
     for (int y = 0; y < screenH; ++y) {
@@ -229,6 +229,21 @@ Canvas makeOverlay(const TextPainter& bold, const TextPainter& plain) {
     bold.draw(c, "TIME", 17, 470, 1080 - 388.0f, [](float, float) { return label; }, 3);
     plain.draw(c, "F1  ABOUT     UP / DOWN  SELECT     RETURN  PLAY     LEFT / RIGHT  SKIP     ALT + RETURN  FULL SCREEN",
                17, 52, 1080 - 238.0f, [](float, float) { return rgb(170, 62, 66); }, 1);
+
+    // The track list draws its rows in its whole box, and once the selection moves past
+    // the seventh entry the lines above the list's window fill too, under the button
+    // panel. The translucent plate would let them show through: over the box outside the
+    // window, the overlay is made opaque, with the colour the plate has over what lies
+    // beneath it, so the screen looks as before.
+    const Box box = toPicture(layout::trackList);
+    const Box window = toPicture(layout::trackListWindow);
+    for (int y = static_cast<int>(box.y0); y < static_cast<int>(box.y1); ++y)
+        for (int x = static_cast<int>(box.x0); x < static_cast<int>(box.x1); ++x) {
+            if (boxDistance(x + 0.5f, y + 0.5f, window, radius) <= 1.0f)
+                continue; // the window and its smoothed edge
+            Colour& pixel = c.at(x, y);
+            pixel = withAlpha(mix(beneath.at(x, y), pixel, pixel.a), 1.0f);
+        }
     return c;
 }
 

@@ -39,7 +39,10 @@ enum class ButtonFace { Normal, Hover, Pressed };
 
 Canvas makeBackground();
 Canvas makeUnderlay();
-Canvas makeOverlay(const TextPainter& bold, const TextPainter& plain);
+// beneath: what the player screen shows under the overlay (the background with the
+// underlay over it); where the overlay must hide the track list, it is made opaque in
+// the colour it has over that.
+Canvas makeOverlay(const TextPainter& bold, const TextPainter& plain, const Canvas& beneath);
 Canvas makeButton(const ButtonSpec& spec, ButtonFace face, const TextPainter& bold);
 Canvas makeLogo(const TextPainter& bold);
 Canvas makeTitlePicture(const TextPainter& bold);

@@ -104,9 +104,13 @@ int main(int argc, char** argv) {
 
     // Pictures.
     const std::string data = out + "/data/";
-    check(writePng(makeBackground(), data + "bg.png"), "bg.png");
-    check(writePng(makeUnderlay(), data + "underlay.png"), "underlay.png");
-    check(writePng(makeOverlay(bold, plain), data + "overlay.png"), "overlay.png");
+    const Canvas background = makeBackground();
+    const Canvas underlay = makeUnderlay();
+    check(writePng(background, data + "bg.png"), "bg.png");
+    check(writePng(underlay, data + "underlay.png"), "underlay.png");
+    Canvas beneath = background;
+    beneath.draw(underlay, 0, 0);
+    check(writePng(makeOverlay(bold, plain, beneath), data + "overlay.png"), "overlay.png");
     const char* const suffixes[3] = {".png", "-hover.png", "-pressed.png"};
     const ButtonFace faces[3] = {ButtonFace::Normal, ButtonFace::Hover, ButtonFace::Pressed};
     for (const ButtonSpec& spec : buttonSpecs)
