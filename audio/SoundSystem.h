@@ -3,7 +3,7 @@
 // one of two decks so that a new track fades in (200 ms) while the old one fades out
 // (1000 ms), applies volume and fades once per frame, reports position, length and the
 // end of a track, and captures the output's wave form and spectrum for the visualiser.
-// Exactly one exists; the player creates, drives and deletes it.
+// Exactly one exists; the lifecycle hooks create and delete it, the player drives it.
 //
 // Output: the constructor's argument picks the sound library's output (see
 // SoundLibrary.h). The default, AutoDetect, honours MUSICDISK_SOUND_OUTPUT and is
