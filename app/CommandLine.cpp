@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 
+#include <cerrno>
 #include <cstdlib>
 
 bool useVsync = false;
@@ -8,8 +9,21 @@ bool startPaused = false;
 
 namespace {
 
+constexpr long maxFrameRate = 1000000; // a frame a microsecond: past it, no cap
+
 bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// A frame rate as the other numbers are read (leading digits, as atoi), without
+// atoi's overflow: a value beyond any display's rate is no cap at all. Anything that is
+// not a positive number reads as 0, no cap.
+int readFrameRate(const std::string& value) {
+    errno = 0;
+    const long rate = std::strtol(value.c_str(), nullptr, 10);
+    if (rate <= 0 || rate > maxFrameRate || errno == ERANGE)
+        return 0;
+    return static_cast<int>(rate);
 }
 
 } // namespace
@@ -56,6 +70,9 @@ LaunchOptions parseCommandLine(const std::string& commandLine,
         } else if (token == "-width" || token == "-w") {
             if (hasValue)
                 options.requestedWidth = std::atoi(tokens[i + 1].c_str());
+        } else if (token == "-fps") {
+            if (hasValue)
+                options.frameRate = readFrameRate(tokens[i + 1]);
         }
     }
     if (!tokens.empty()) {

@@ -1,6 +1,7 @@
 #pragma once
-// The command line: window size, full-screen choice and the three program-wide
-// switches. Options are whole tokens, case-sensitive; anything else is ignored.
+// The command line: window size, full-screen choice, the three program-wide switches
+// and the frame-rate cap. Options are whole tokens, case-sensitive; anything else is
+// ignored.
 
 #include <functional>
 #include <string>
@@ -21,6 +22,8 @@ struct LaunchOptions {
     bool useVsync = false;
     bool playIntro = true;
     bool startPaused = false;
+    int frameRate = 0;        // last "-fps" value: frames a second at most; 0 (also for a value
+                              // that is not a positive number): as fast as the renderer allows
 };
 
 // Splits at runs of white space; quotes have no meaning.

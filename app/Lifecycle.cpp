@@ -4,6 +4,7 @@
 #include "app/Intro.h"
 #include "app/Player.h"
 #include "app/PlayerScreen.h"
+#include "app/Visualiser.h"
 #include "audio/SoundSystem.h"
 #include "engine/Application.h"
 #include "engine/GlHelpers.h"
@@ -25,6 +26,34 @@ constexpr int startTrack = 0;
 // The GL generation the screens' textures and fonts were last built in: a mode change
 // that kept the GL context needs no rebuild.
 unsigned resourcesGeneration = 0;
+
+double unseenMs = 0.0; // ms the window has been hidden since its last drawn frame
+
+// A pass while the window is hidden. The listener hears everything go on as in drawn
+// frames: the player's fades, crossfades and the next track, an exit's fade and quit.
+// What only a picture needs stands still: no spectrum is captured, and the scroller,
+// the time display, the about panel and the intro keep their time and go on from where
+// they were when the window is shown again (a scroller that leapt by minutes would
+// show text the listener never saw come in). Nothing is drawn.
+void advanceUnseen(double dt) {
+    if (startPaused)
+        return;
+    playerScreen->player->update(dt);
+    if (playerScreen->exiting)
+        playerScreen->advanceExit(dt);
+    playerScreen->windowTouched(); // the window shows nothing of the last frame: the next draws every pixel
+    unseenMs += dt;
+}
+
+// The first drawn pass after the window was hidden: the spectrum boxes, whose levels
+// stood still, fall at once to where they would be now (a rising bar jumps up anyway).
+void catchUpAfterHidden() {
+    if (unseenMs <= 0.0)
+        return;
+    if (playerScreen->visualiser)
+        playerScreen->visualiser->update(unseenMs);
+    unseenMs = 0.0;
+}
 
 } // namespace
 
@@ -64,6 +93,12 @@ void appInit() {
 }
 
 void appFrame() {
+    if (soundSystem)
+        soundSystem->captureSpectrum(!application.hidden); // only the visualiser shows it
+    if (application.hidden) {
+        advanceUnseen(application.timer.delta);
+        return;
+    }
     glClearColor(0, 0, 0, 0);
     // When the player screen's frame covers the whole window, clearing the colour first
     // would only cost a pass.
@@ -87,6 +122,7 @@ void appFrame() {
     double dt = application.timer.delta;
 
     playerScreen->player->update(dt);
+    catchUpAfterHidden();
     if (playerScreen->active)
         playerScreen->drawFrame(scale, origin, drawingArea, covered);
     if (intro) {

@@ -11,6 +11,7 @@ int main(int argc, char** argv) {
     useVsync = options.useVsync;
     playIntro = options.playIntro;
     startPaused = options.startPaused;
+    application.frameRate = options.frameRate;
 
     registerHooks();
     prefetchPlayerPictures(); // decoded while the window and GL start

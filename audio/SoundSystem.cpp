@@ -202,7 +202,7 @@ void SoundSystem::update(double dt) {
         }
     }
     spectrum->valid = false;
-    if (playing) {
+    if (playing && spectrumWanted) {
         system->getWaveData(spectrum->waveLeft, SpectrumData::waveSize, 0);
         system->getWaveData(spectrum->waveRight, SpectrumData::waveSize, 1);
         system->getSpectrum(spectrum->spectrumLeft, SpectrumData::spectrumSize, 0, FftWindow::Triangle);
@@ -210,6 +210,8 @@ void SoundSystem::update(double dt) {
         spectrum->valid = true;
     }
 }
+
+void SoundSystem::captureSpectrum(bool wanted) { spectrumWanted = wanted; }
 
 void SoundSystem::stop() {
     if (!ready)

@@ -45,6 +45,9 @@ public:
     Sound* loadSound(const char* path); // opens a stream; none on failure or while not ready
     Channel playSound(Sound* sound, bool paused = false); // none on failure
     void update(double dt);             // per-frame fades, status and capture; dt in ms
+    // Whether update captures the wave form and spectrum (it does from the start); off
+    // while nobody sees the visualiser. Without it the capture reads as not valid.
+    void captureSpectrum(bool wanted);
     void stop();
     unsigned getPositionMs();
     unsigned getLengthMs(); // answers at once: 0 until a module's length is known, a few frames in
@@ -99,4 +102,5 @@ private:
     uint64_t latestRequest = 0;             // guarded by deckLock: sequence of the newest request
     uint64_t servedRequest = 0;             // guarded by loaderLock: newest request a loader handled
     uint64_t stoppedRequest = 0;            // guarded by deckLock: requests up to this one were stopped
+    bool spectrumWanted = true;             // main thread: update captures the spectrum
 };

@@ -199,6 +199,8 @@ bool Application::handleEvent(const SDL_Event& event) {
                            : (event.active.state & SDL_APPMOUSEFOCUS) ? "mouse "
                                                                        : "input ";
         std::printf("app %s %sfocus\n", event.active.gain ? "gained" : "lost", what);
+        if (event.active.state & SDL_APPACTIVE)
+            followVisibility(event.active.gain != 0);
         break;
     }
     case SDL_KEYDOWN:
@@ -313,8 +315,47 @@ bool Application::loopPass() {
     timer.tick();
     if (frameHook)
         frameHook();
+    if (hidden) {
+        // Nobody sees a frame: none is swapped, and the pass sleeps until the window
+        // system has something for the program or the next step of the sound is due.
+        if (!quitSeen)
+            platformWaitForInput(platformCounter() + int64_t(timer.ticksPerMs) * hiddenPassMs);
+        return !quitSeen;
+    }
     SDL_GL_SwapBuffers();
+    ++framesShown;
+    if (!quitSeen)
+        paceFrame();
     return !quitSeen;
+}
+
+void Application::followVisibility(bool shown) {
+    if (hidden == !shown)
+        return;
+    hidden = !shown;
+    nextFrameDue = 0;
+    // The frame count tells how many frames were drawn up to here: the same number at
+    // "hidden" and at the next "shown" says that none was drawn in between.
+    const std::string frames = std::to_string(framesShown);
+    if (hidden)
+        logFormatted("Window hidden after frame %s: nothing is drawn until it is shown again\n", frames.c_str());
+    else
+        logFormatted("Window shown after frame %s: drawing again\n", frames.c_str());
+}
+
+void Application::paceFrame() {
+    if (frameRate <= 0)
+        return;
+    const int64_t period = int64_t(timer.ticksPerMs) * 1000 / frameRate;
+    const int64_t now = platformCounter();
+    // Each frame is due one period after the one before, so that the rate holds however
+    // long the frames take; a frame later than a whole period starts the count afresh
+    // instead of hurrying the next ones to catch up.
+    if (nextFrameDue == 0 || now - nextFrameDue > period)
+        nextFrameDue = now;
+    else if (now < nextFrameDue)
+        platformSleepUntil(nextFrameDue);
+    nextFrameDue += period;
 }
 
 void Application::shutdown(int status) {

@@ -35,7 +35,8 @@ public:
     MouseState mouse;
     void (*keyboardHook)() = nullptr;    // after every key-down and key-up, keys already updated
     void (*mouseHook)() = nullptr;       // after every mouse-button event (wheel notches too)
-    void (*frameHook)() = nullptr;       // once per pass of the main loop, before the swap
+    void (*frameHook)() = nullptr;       // once per pass of the main loop, before the swap; while
+                                         // hidden it draws nothing (no swap follows) and only advances
     void (*shutdownHook)() = nullptr;    // once, from terminate
     void (*initHook)() = nullptr;        // once, when the window and GL state are ready
     void (*resizeHook)(int width, int height) = nullptr; // replaces the default viewport set-up
@@ -48,6 +49,11 @@ public:
     std::string title = "VUZuzedu";      // window caption
     SDL_Surface* screen = nullptr;       // video surface from the last SDL_SetVideoMode
     unsigned glGeneration = 0;           // bumped whenever a video-mode change lost the GL objects
+    int frameRate = 0;                   // frames a second at most, set before run; 0: as fast as the
+                                         // renderer allows (the swap paces the loop)
+    bool hidden = false;                 // the window is not seen (minimised, unmapped, the application
+                                         // inactive): passes draw nothing, swap nothing and wait for input
+    uint64_t framesShown = 0;            // buffer swaps since the window opened
 
     Application();
 
@@ -68,8 +74,14 @@ public:
     void releaseKey(int key);
     void showCursor(bool show);
 
-    // One pass of the main loop: events, timer tick, frame hook, swap. False once the
-    // loop is over (quit requested before the frame, or a quit event after it).
+    // While the window is hidden a pass waits this long for input after its frame hook:
+    // fades, crossfades and the next track step as finely as in drawn frames, at next
+    // to no cost.
+    static constexpr int hiddenPassMs = 10;
+
+    // One pass of the main loop: events, timer tick, frame hook, swap, then the wait for
+    // the next frame (-fps) or, while hidden, for input. False once the loop is over
+    // (quit requested before the frame, or a quit event after it).
     bool loopPass();
     // Hands every pending event to handleEvent; true when one of them was a quit event.
     bool drainEvents();
@@ -85,9 +97,14 @@ private:
     void checkGlObjects();
     // Sets the held state of the modifier keys from a key event's own modifier state.
     void followModifiers(const SDL_keysym& key);
+    // Follows the window's visibility from SDL's application-active state.
+    void followVisibility(bool shown);
+    // With a frame rate set, sleeps until the next frame is due.
+    void paceFrame();
     uint32_t modeFlags = 0; // flags of the mode in force
     unsigned probeTexture = 0; // a 1 x 1 texture that exists while the GL context does
     int64_t lastPump = 0;   // platform counter at the last full event pump
+    int64_t nextFrameDue = 0; // platform counter at which the next frame starts (frameRate); 0: now
 };
 
 extern Application application;

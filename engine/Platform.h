@@ -43,6 +43,15 @@ void platformSetWindowIcon();
 // a full event pump costs several system calls.
 bool platformInputPending();
 
+// Waits until the window system has input for the program or the counter
+// (platformCounter) reaches until, whichever comes first; true when input came. Costs
+// nothing while it waits: the program sleeps on its connection to the window system.
+bool platformWaitForInput(int64_t until);
+
+// Sleeps until the counter (platformCounter) reaches until; returns at once when it has.
+// Wakes within a few tens of microseconds of it (the kernel's timer slack).
+void platformSleepUntil(int64_t until);
+
 // Vertical-sync interval through the GLX swap-interval extensions; false when the
 // context offers none of them.
 bool platformSetSwapInterval(int interval);

@@ -90,16 +90,55 @@ void platformSetWindowIcon() {
     SDL_FreeSurface(icon);
 }
 
-bool platformInputPending() {
+namespace {
+
+// SDL's event connection to the X server, or null where SDL runs on something else.
+Display* eventConnection() {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (SDL_GetWMInfo(&info) != 1 || info.subsystem != SDL_SYSWM_X11 || !info.info.x11.display)
+    if (SDL_GetWMInfo(&info) != 1 || info.subsystem != SDL_SYSWM_X11)
+        return nullptr;
+    return info.info.x11.display;
+}
+
+timespec counterTime(int64_t counter) {
+    return timespec{static_cast<time_t>(counter / 1000000000), static_cast<long>(counter % 1000000000)};
+}
+
+} // namespace
+
+bool platformInputPending() {
+    Display* display = eventConnection();
+    if (!display)
         return true; // nothing to look at: let SDL pump
-    Display* display = info.info.x11.display; // SDL's event connection
     if (XEventsQueued(display, QueuedAlready) > 0)
         return true;
     pollfd connection{ConnectionNumber(display), POLLIN, 0};
     return poll(&connection, 1, 0) != 0;
+}
+
+bool platformWaitForInput(int64_t until) {
+    Display* display = eventConnection();
+    if (display && XEventsQueued(display, QueuedAlready) > 0)
+        return true;
+    const int64_t now = platformCounter();
+    if (now >= until)
+        return false;
+    if (!display) {
+        platformSleepUntil(until);
+        return false;
+    }
+    const timespec timeout = counterTime(until - now);
+    pollfd connection{ConnectionNumber(display), POLLIN, 0};
+    return ppoll(&connection, 1, &timeout, nullptr) > 0;
+}
+
+void platformSleepUntil(int64_t until) {
+    // An absolute deadline on the counter's own clock: a wake-up that comes early (a
+    // signal) sleeps again for what is left, and nothing drifts from one frame to the next.
+    const timespec deadline = counterTime(until);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+    }
 }
 
 bool platformSetSwapInterval(int interval) {

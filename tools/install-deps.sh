@@ -20,6 +20,13 @@ packages=(
   clang-14 libclang-rt-14-dev
 )
 
+# With --bench, also the peers the benchmarks measure the program against (not needed
+# to build, run or test it).
+bench_packages=(mpv)
+if [[ "${1:-}" == "--bench" ]]; then
+  packages+=("${bench_packages[@]}")
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)

@@ -73,3 +73,34 @@ TEST(CommandLine, ArgumentsAreJoinedWithSingleSpaces) {
     EXPECT_EQ(joinArguments(4, argv), "-w 1024 -skipintro");
     EXPECT_EQ(joinArguments(1, argv), "");
 }
+
+TEST(CommandLine, FrameRateCapTakesAPositiveNumberAndIgnoresAnythingElse) {
+    struct Case {
+        const char* line;
+        int frameRate; // 0: no cap
+        bool vsync;
+    };
+    const Case cases[] = {
+        {"", 0, false},
+        {"-fps 60", 60, false},
+        {"-vsync -fps 30 -w 800", 30, true},
+        {"-fps 144hz", 144, false},                // digits up to the first non-digit, as the sizes
+        {"-fps 0", 0, false},
+        {"-fps -30", 0, false},
+        {"-fps sixty", 0, false},
+        {"-fps", 0, false},                        // no value: nothing changes
+        {"-fps -vsync", 0, true},                  // the value token is an option too
+        {"-fps 60 -fps 30", 30, false},            // the last one wins
+        {"-fps 60 -fps x", 0, false},              // even when it is no number
+        {"-fps 1000000", 1000000, false},
+        {"-fps 1000001", 0, false},                // faster than anything draws: no cap
+        {"-fps 99999999999999999999", 0, false},   // would overflow an int
+        {"-FPS 60 --fps 60 -fps=60", 0, false},    // matching is exact
+    };
+    for (const Case& c : cases) {
+        LaunchOptions o = parseCommandLine(c.line, display);
+        EXPECT_EQ(o.frameRate, c.frameRate) << c.line;
+        EXPECT_EQ(o.useVsync, c.vsync) << c.line;
+        EXPECT_EQ(o.height, 720) << c.line; // the rate never reads as a size
+    }
+}

@@ -494,3 +494,23 @@ TEST(SoundSystem, WithoutADeviceTheSilentOutputKeepsTime) {
     EXPECT_NE(text.find("Initilized. (48000 hz, 2, 16 bit)"), std::string::npos);
     EXPECT_NE(text.find("No sound device could be opened"), std::string::npos) << "the log says why nothing is heard";
 }
+
+TEST_F(SoundSystemTest, SpectrumNobodyWantsIsNotCapturedAndIsCurrentWhenWantedAgain) {
+    sound->playFileAsync(tone("sine.wav", 2.0, 1000.0, 1.0));
+    ASSERT_TRUE(waitForLoad());
+    frames(20); // past the 200 ms fade-in
+    ASSERT_TRUE(sound->spectrum->valid);
+
+    sound->captureSpectrum(false); // the window is hidden
+    std::fill(sound->spectrum->spectrumLeft, sound->spectrum->spectrumLeft + 2048, 0.0f);
+    std::vector<float> heard = frame();
+    EXPECT_FALSE(sound->spectrum->valid);
+    EXPECT_TRUE(sound->playing);
+    EXPECT_GT(*std::max_element(heard.begin(), heard.end()), 0.9f); // the music goes on
+    EXPECT_EQ(spectrumAt(1000.0), 0.0f);                            // nothing was computed
+
+    sound->captureSpectrum(true); // shown again: the first update captures what plays now
+    frame();
+    EXPECT_TRUE(sound->spectrum->valid);
+    EXPECT_GT(spectrumAt(1000.0), 0.75f);
+}
