@@ -11,6 +11,7 @@
 
 #include "app/FrameReuse.h"
 #include "app/LayerCache.h"
+#include "app/PlayerLayout.h"
 #include "app/TrackList.h"
 #include "engine/Application.h"
 #include "render/BackBufferProbe.h"
@@ -28,11 +29,6 @@ class SoundSystem;
 class Texture;
 class TimeDisplay;
 class Visualiser;
-
-// Button slots, in the order the screen holds them.
-namespace ButtonSlot {
-enum : int { Play = 0, Pause, Next, Previous, Stop, Shuffle, Exit, About, VolumeUp, VolumeDown, Count };
-}
 
 class PlayerScreen {
 public:
