@@ -27,8 +27,6 @@
 
 namespace {
 
-const char* const welcomeText = " Welcome to VELMORA Volume II. ";
-
 // A rectangle in design units as whole drawing-area pixels, with two pixels of room on
 // every side for filtering and rounding.
 Vector4 areaPixelsAround(const Vector4& design, Vector2 scale) {

@@ -35,6 +35,7 @@ public:
     static constexpr double exitFadeMs = 2000.0; // picture to black, volume down by 1 per 2000 ms
     static constexpr double exitQuitMs = 2100.0; // quit a little after the picture is black
     static constexpr int rehearsalFrames = 3;    // frames drawn unseen by rehearse
+    static constexpr const char* welcomeText = " Welcome to VELMORA Volume II. "; // the scroller's first line
 
     Scroller* scroller = nullptr;       // owned
     MouseState pointer;                 // the mouse in drawing-area pixels, y up

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <sstream>
 
@@ -153,6 +154,13 @@ TEST_F(DiskToolTest, SmallDiskChecksWithoutProblems) {
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_TRUE(run.findings.empty()) << run.out;
     EXPECT_NE(run.summary.find("(3 tracks, 1:00 of music)"), std::string::npos) << run.summary;
+
+    // Named by a path relative to where the tool runs, the disk is read just the same.
+    const std::string relative = std::filesystem::relative(base->path()).string();
+    ASSERT_EQ(relative.rfind("../", 0), 0u) << relative;
+    const ToolRun fromElsewhere = runTool("check " + quoted(relative));
+    EXPECT_EQ(fromElsewhere.status, 0) << fromElsewhere.out << fromElsewhere.err;
+    EXPECT_TRUE(fromElsewhere.findings.empty()) << fromElsewhere.out;
 }
 
 TEST_F(DiskToolTest, EachPlantedFaultIsFoundOnceWithItsFileAndNothingElse) {
@@ -259,7 +267,7 @@ TEST_F(DiskToolTest, EachPlantedFaultIsFoundOnceWithItsFileAndNothingElse) {
          "error velmora2.xml:6", "the compilation's folder compilations//small leads outside the disk folder"},
         {"part folder climbing out",
          [&](const std::string& d) { replaceIn(d + "/" + xml, "<path>one</path>", "<path>../../../one</path>"); },
-         "error velmora2.xml:10", "leads outside the disk folder"},
+         "error velmora2.xml:10", "leads outside the disk folder: the music disk refuses every track in it (3 tracks)"},
         {"information file outside the disk",
          [&](const std::string& d) { replaceIn(d + "/" + xml, "03-amber-tone.txt", "../../../../secret.txt"); },
          "error velmora2.xml:34", "the information file compilations/small/one/../../../../secret.txt leads outside"},

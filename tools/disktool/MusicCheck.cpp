@@ -27,12 +27,20 @@ std::map<std::string, bool> checkFolders(const DiskFolder& disk, const CheckedCa
     std::map<std::string, bool> faulty;
     if (catalogue.path.empty())
         return faulty;
+    // How many tracks a faulty folder takes with it: the music disk logs each of them.
+    const auto tracksIn = [&](const std::string& folder) {
+        int count = 0;
+        for (const CheckedTrack& t : catalogue.tracks)
+            count += !t.folder.empty() && t.folder.compare(0, folder.size(), folder) == 0 ? 1 : 0;
+        return " (" + countOf(count, "track", "tracks") + ")";
+    };
     const std::string base = std::string(DataFile::compilations) + catalogue.path;
     const FolderState compilation = folderState(disk, catalogue.path, "", base);
     if (report && compilation == FolderState::Outside)
         report->error(DataFile::catalogue, catalogue.pathLine,
                       "the compilation's folder " + base +
-                          " leads outside the disk folder: the music disk refuses every track in it; keep the music "
+                          " leads outside the disk folder: the music disk refuses every track in it" +
+                          tracksIn(catalogue.path + "/") + "; keep the music "
                           "inside " + DataFile::compilations);
     else if (report && compilation == FolderState::Missing)
         report->error(DataFile::catalogue, catalogue.pathLine,
@@ -60,7 +68,8 @@ std::map<std::string, bool> checkFolders(const DiskFolder& disk, const CheckedCa
         if (state == FolderState::Outside)
             report->error(DataFile::catalogue, part.pathLine,
                           "the part's folder " + relative +
-                              " leads outside the disk folder: the music disk refuses every track in it; keep it "
+                              " leads outside the disk folder: the music disk refuses every track in it" +
+                              tracksIn(folder) + "; keep it "
                               "inside " + base);
         else
             report->error(DataFile::catalogue, part.pathLine,

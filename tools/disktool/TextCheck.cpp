@@ -1,6 +1,8 @@
 #include "TextCheck.h"
 
 #include "DiskLayout.h"
+#include "app/Intro.h"
+#include "app/PlayerScreen.h"
 #include "render/BitmapFont.h"
 #include "render/TextFont.h"
 
@@ -293,7 +295,7 @@ void TextChecker::run(const CheckedCatalogue& catalogue) {
     // and the scroller's welcome line.
     if (fontLoaded) {
         UnshownCharacters own;
-        own.scan("0123456789.:- Proudly presents...", 0, [&](uint32_t c) { return fontShows(c); });
+        own.scan(std::string("0123456789.:- ") + PresentsCaption::text, 0, [&](uint32_t c) { return fontShows(c); });
         if (!own.empty())
             report.error(DataFile::font, 0, "has no glyph for " + own.listing() +
                                             ", which the program itself draws (track numbers, times, the intro's "
@@ -301,7 +303,7 @@ void TextChecker::run(const CheckedCatalogue& catalogue) {
     }
     if (scrollerLoaded) {
         UnshownCharacters own;
-        own.scan("Welcome to VELMORA Volume II.", 0, [&](uint32_t c) { return scrollerShows(c); });
+        own.scan(PlayerScreen::welcomeText, 0, [&](uint32_t c) { return scrollerShows(c); });
         if (!own.empty())
             report.error(DataFile::glyphs, 0, "has no glyph for " + own.listing() +
                                               ", which the scroller's welcome line uses; draw them in");
