@@ -137,7 +137,7 @@ void PresentsCaption::draw() {
     glColor4f(1.0f, 1.0f, 1.0f, alpha());
     if (font) {
         font->letterSpacing = spacing();
-        font->text = "Proudly presents...";
+        font->text = text;
         font->render(1);
     }
     glPopMatrix();

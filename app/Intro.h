@@ -49,6 +49,7 @@ public:
 // "Proudly presents...", fading in while its letters close up.
 class PresentsCaption {
 public:
+    static constexpr const char* text = "Proudly presents...";
     TextFont* font = nullptr; // owned, may be null; "data/HEMIHEAD.ttf" at face size 36
     double elapsed = 0.0;     // ms, advanced by the intro
 

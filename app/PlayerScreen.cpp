@@ -3,6 +3,7 @@
 #include "app/GuiButton.h"
 #include "app/LayerLoaders.h"
 #include "app/Player.h"
+#include "app/PlayerLayout.h"
 #include "app/Scroller.h"
 #include "app/TimeDisplay.h"
 #include "app/TrackList.h"
@@ -25,30 +26,6 @@
 #include <vector>
 
 namespace {
-
-struct ButtonPlace {
-    const char* stem; // under DataFile::buttons
-    float left, bottom;
-};
-
-// Slot order; play and pause share one place (pause stays hidden).
-constexpr ButtonPlace buttonPlaces[ButtonSlot::Count] = {
-    {"play", 448, 904},    {"pause", 448, 904},   {"next", 523, 913},    {"prev", 381, 914},
-    {"stop", 421, 865},    {"shuffle", 421, 980}, {"exit", 15, 1030},    {"about", 51, 1035},
-    {"vol_up", 602, 928},  {"vol_down", 277, 928},
-};
-
-// Layout in design units: left, bottom, width, height.
-const Vector4 scrollerPlace(39, 50, 1838, 150);
-const Vector4 listPlace(185, 435, 672, 516);
-const Vector4 visualiserPlace(1015, 204, 829, 542); // the title and time share it
-
-// What the list draws outside its own box, in design units: the volume bar and the
-// progress bar with the elapsed time in its middle (with room for a wide time).
-const Vector4 volumeBarPlace(920, 525, 32, 290);
-const Vector4 progressPlace(540, 340, 320, 120);
-
-const char* const welcomeText = " Welcome to VELMORA Volume II. ";
 
 // A rectangle in design units as whole drawing-area pixels, with two pixels of room on
 // every side for filtering and rounding.

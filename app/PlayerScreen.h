@@ -11,6 +11,7 @@
 
 #include "app/FrameReuse.h"
 #include "app/LayerCache.h"
+#include "app/PlayerLayout.h"
 #include "app/TrackList.h"
 #include "engine/Application.h"
 #include "render/BackBufferProbe.h"
@@ -29,16 +30,12 @@ class Texture;
 class TimeDisplay;
 class Visualiser;
 
-// Button slots, in the order the screen holds them.
-namespace ButtonSlot {
-enum : int { Play = 0, Pause, Next, Previous, Stop, Shuffle, Exit, About, VolumeUp, VolumeDown, Count };
-}
-
 class PlayerScreen {
 public:
     static constexpr double exitFadeMs = 2000.0; // picture to black, volume down by 1 per 2000 ms
     static constexpr double exitQuitMs = 2100.0; // quit a little after the picture is black
     static constexpr int rehearsalFrames = 3;    // frames drawn unseen by rehearse
+    static constexpr const char* welcomeText = " Welcome to VELMORA Volume II. "; // the scroller's first line
 
     Scroller* scroller = nullptr;       // owned
     MouseState pointer;                 // the mouse in drawing-area pixels, y up

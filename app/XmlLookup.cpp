@@ -17,8 +17,7 @@ std::string describe(const TiXmlNode* node) {
     return kind + " (line " + std::to_string(node->Row()) + ")";
 }
 
-void parseDocument(TiXmlDocument& document, const std::string& text, const std::string& fileName) {
-    // TinyXML folds line ends only when it reads a file itself.
+std::string foldLineEnds(const std::string& text) {
     std::string folded;
     folded.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
@@ -30,6 +29,12 @@ void parseDocument(TiXmlDocument& document, const std::string& text, const std::
             folded += text[i];
         }
     }
+    return folded;
+}
+
+void parseDocument(TiXmlDocument& document, const std::string& text, const std::string& fileName) {
+    // TinyXML folds line ends only when it reads a file itself.
+    std::string folded = foldLineEnds(text);
     // TinyXML's stack grows with every level of nesting: a document deeper than any
     // catalogue needs is refused before it gets there.
     const std::string tooDeep = xmlNestingProblem(folded, fileName);

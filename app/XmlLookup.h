@@ -13,6 +13,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// CR LF and a lone CR as LF, as TinyXML folds line ends when it reads a file itself:
+// the lines parseDocument's messages count.
+std::string foldLineEnds(const std::string& text);
+
 // Parses a whole document held in memory (UTF-8). fileName only names it in messages.
 // A document whose elements nest deeper than maxXmlNesting (app/XmlNesting.h) is
 // refused before TinyXML reads it.

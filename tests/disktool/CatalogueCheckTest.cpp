@@ -53,6 +53,23 @@ struct Pieces {
     }
 };
 
+// n elements, each inside the one before.
+std::string nested(int n) {
+    std::string open, close;
+    for (int i = 0; i < n; ++i) {
+        open += "<x>";
+        close += "</x>";
+    }
+    return open + close;
+}
+
+std::string repeated(const std::string& piece, int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i)
+        text += piece;
+    return text;
+}
+
 struct Expected {
     Severity severity;
     int line;
@@ -121,6 +138,21 @@ TEST(CatalogueCheck, EachFaultIsFoundOnceOnItsLineAndNothingElse) {
          {{E, 9, "not well-formed XML"}}},
         {"no compilation", [](Pieces& p) { p.root = "<disk>\n"; p.end = "  </parts>\n</disk>\n"; },
          {{E, 0, "no <compilation> element"}}},
+        // The track is the fifth level: 27 more reach the deepest the program reads.
+        {"nested as deep as read", [](Pieces& p) { p.trackTitle = "          <title>First</title>" + nested(27) + "\n"; },
+         {{W, 13, "does not read <x>"}}},
+        {"nested one level deeper",
+         [](Pieces& p) { p.trackTitle = "          <title>First</title>" + nested(28) + "\n"; },
+         {{E, 13, "Couldn't load velmora2.xml: its elements nest deeper than 32 levels (line 13)"}}},
+        // Names are cut by characters, not bytes.
+        {"title as long as kept", [](Pieces& p) { p.trackTitle = "          <title>" + repeated("\xC3\xA9", 200) + "</title>\n"; },
+         {}},
+        {"title one character longer",
+         [](Pieces& p) { p.trackTitle = "          <title>" + repeated("\xC3\xA9", 201) + "</title>\n"; },
+         {{E, 13, "the <title> has 201 characters: the music disk cuts it to its first 200"}}},
+        {"artist longer than kept",
+         [](Pieces& p) { p.artist = "          <artist><name>" + repeated("a", 300) + "</name></artist>\n"; },
+         {{E, 17, "the artist's <name> has 300 characters"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

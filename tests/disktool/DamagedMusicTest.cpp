@@ -20,7 +20,7 @@ constexpr int rate = 48000;
 TrackMusic measured(const std::string& path) {
     TrackMusic music;
     music.file = path;
-    music.place = Place::File;
+    music.place = InsidePath::File;
     music.length = decodeTrack(path, rate);
     music.container = inspectContainer(path);
     return music;

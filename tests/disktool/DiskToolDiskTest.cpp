@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <functional>
 #include <sstream>
 
@@ -150,6 +154,13 @@ TEST_F(DiskToolTest, SmallDiskChecksWithoutProblems) {
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_TRUE(run.findings.empty()) << run.out;
     EXPECT_NE(run.summary.find("(3 tracks, 1:00 of music)"), std::string::npos) << run.summary;
+
+    // Named by a path relative to where the tool runs, the disk is read just the same.
+    const std::string relative = std::filesystem::relative(base->path()).string();
+    ASSERT_EQ(relative.rfind("../", 0), 0u) << relative;
+    const ToolRun fromElsewhere = runTool("check " + quoted(relative));
+    EXPECT_EQ(fromElsewhere.status, 0) << fromElsewhere.out << fromElsewhere.err;
+    EXPECT_TRUE(fromElsewhere.findings.empty()) << fromElsewhere.out;
 }
 
 TEST_F(DiskToolTest, EachPlantedFaultIsFoundOnceWithItsFileAndNothingElse) {
@@ -192,6 +203,28 @@ TEST_F(DiskToolTest, EachPlantedFaultIsFoundOnceWithItsFileAndNothingElse) {
         {"index twice",
          [&](const std::string& d) { replaceIn(d + "/" + xml, "<track index=\"3\">", "<track index=\"2\">"); },
          "error velmora2.xml:30", "both show as 102"},
+        {"catalogue nested deeper than the music disk reads",
+         [&](const std::string& d) {
+             std::string deep;
+             for (int i = 0; i < 40; ++i)
+                 deep += "<x>";
+             for (int i = 0; i < 40; ++i)
+                 deep += "</x>";
+             replaceIn(d + "/" + xml, "<title>Glass Harbour</title>", "<title>Glass Harbour</title>" + deep);
+         },
+         "error velmora2.xml:13", "Couldn't load velmora2.xml: its elements nest deeper than 32 levels (line 13)"},
+        {"catalogue larger than the music disk reads",
+         [](const std::string& d) { ASSERT_EQ(truncate((d + "/velmora2.xml").c_str(), 40 << 20), 0); },
+         "error velmora2.xml", "is larger than 32 MB"},
+        {"catalogue a named pipe",
+         [](const std::string& d) {
+             std::remove((d + "/velmora2.xml").c_str());
+             ASSERT_EQ(mkfifo((d + "/velmora2.xml").c_str(), 0600), 0);
+         },
+         "error velmora2.xml", "is not a file"},
+        {"title longer than the music disk keeps",
+         [&](const std::string& d) { replaceIn(d + "/" + xml, "<title>Glass Harbour", "<title>" + std::string(201, 'g')); },
+         "error velmora2.xml:13", "has 201 characters: the music disk cuts it to its first 200"},
         {"unknown element",
          [&](const std::string& d) { replaceIn(d + "/" + xml, "<title>Glass Harbour</title>", "<title>Glass Harbour</title><coment>x</coment>"); },
          "warning velmora2.xml:13", "does not read <coment>"},
@@ -208,6 +241,43 @@ TEST_F(DiskToolTest, EachPlantedFaultIsFoundOnceWithItsFileAndNothingElse) {
         {"music file outside the disk",
          [&](const std::string& d) { replaceIn(d + "/" + xml, "02-night-tone.wav", "../../../../outside.wav"); },
          "error velmora2.xml:24", "leads outside the disk folder"},
+        {"music file a link that leaves the disk",
+         [](const std::string& d) {
+             const std::string f = d + "/" + music + "02-night-tone.wav";
+             std::remove(f.c_str());
+             ASSERT_EQ(symlink((base->path() + "/" + music + "02-night-tone.wav").c_str(), f.c_str()), 0);
+         },
+         "error velmora2.xml:24", "leads outside the disk folder"},
+        {"music file a link loop",
+         [](const std::string& d) {
+             const std::string f = d + "/" + music + "03-amber-tone.ogg";
+             std::remove(f.c_str());
+             ASSERT_EQ(symlink("03-amber-tone.ogg", f.c_str()), 0);
+         },
+         "error velmora2.xml:33", "does not exist"},
+        {"music file a named pipe",
+         [](const std::string& d) {
+             const std::string f = d + "/" + music + "03-amber-tone.ogg";
+             std::remove(f.c_str());
+             ASSERT_EQ(mkfifo(f.c_str(), 0600), 0);
+         },
+         "error velmora2.xml:33", "is not a file"},
+        {"compilation folder an absolute path",
+         [&](const std::string& d) { replaceIn(d + "/" + xml, "<path>small</path>", "<path>/small</path>"); },
+         "error velmora2.xml:6", "the compilation's folder compilations//small leads outside the disk folder"},
+        {"part folder climbing out",
+         [&](const std::string& d) { replaceIn(d + "/" + xml, "<path>one</path>", "<path>../../../one</path>"); },
+         "error velmora2.xml:10", "leads outside the disk folder: the music disk refuses every track in it (3 tracks)"},
+        {"information file outside the disk",
+         [&](const std::string& d) { replaceIn(d + "/" + xml, "03-amber-tone.txt", "../../../../secret.txt"); },
+         "error velmora2.xml:34", "the information file compilations/small/one/../../../../secret.txt leads outside"},
+        {"information file a named pipe",
+         [](const std::string& d) {
+             const std::string f = d + "/" + music + "03-amber-tone.txt";
+             std::remove(f.c_str());
+             ASSERT_EQ(mkfifo(f.c_str(), 0600), 0);
+         },
+         "warning velmora2.xml:34", "is not a file"},
         {"music file unplayable",
          [](const std::string& d) { writeFile(d + "/" + music + "03-amber-tone.ogg", "not music\n"); },
          "error compilations/small/one/03-amber-tone.ogg", "the music disk cannot play it"},
@@ -246,6 +316,15 @@ TEST_F(DiskToolTest, EachPlantedFaultIsFoundOnceWithItsFileAndNothingElse) {
         {"text in UTF-16",
          [](const std::string& d) { writeFile(d + "/names.txt", std::string("\xFF\xFEN\0a\0m\0e\0\n\0", 12)); },
          "error names.txt", "UTF-16"},
+        {"about text a named pipe",
+         [](const std::string& d) {
+             std::remove((d + "/about.txt").c_str());
+             ASSERT_EQ(mkfifo((d + "/about.txt").c_str(), 0600), 0);
+         },
+         "error about.txt", "is not a file"},
+        {"about text larger than the music disk reads",
+         [](const std::string& d) { ASSERT_EQ(truncate((d + "/about.txt").c_str(), 40 << 20), 0); },
+         "error about.txt", "is larger than 32 MB"},
         {"scroller text missing", [](const std::string& d) { std::remove((d + "/default.txt").c_str()); },
          "warning default.txt", "missing"},
         {"font does not load", [](const std::string& d) { writeFile(d + "/data/HEMIHEAD.ttf", "not a font"); },
@@ -349,10 +428,14 @@ TEST_F(DiskToolTest, BadInputGetsAClearMessageAndAStatusButNoCrashOrHang) {
     writeFile(dir.file("plain-file"), "a file, not a folder");
     makeDirs(dir.file("full"));
     writeFile(dir.file("full/something"), "x");
-    // A disk folder whose every file is a link loop.
+    // A disk folder whose every file is a link loop: each names itself, or its partner.
     makeDirs(dir.file("loops/data"));
-    for (const char* name : {"loops/velmora2.xml", "loops/data/bg.png", "loops/about.txt", "loops/compilations"})
-        ASSERT_EQ(symlink(dir.file(name).c_str(), dir.file(name).c_str()), 0);
+    for (const auto& [name, target] : {std::make_pair("loops/velmora2.xml", "velmora2.xml"),
+                                       std::make_pair("loops/data/bg.png", "../data/bg.png"),
+                                       std::make_pair("loops/about.txt", "names.txt"),
+                                       std::make_pair("loops/names.txt", "about.txt"),
+                                       std::make_pair("loops/compilations", "compilations/x")})
+        ASSERT_EQ(symlink(target, dir.file(name).c_str()), 0);
     const std::string music = dir.file("music");
     makeDirs(music);
     writeFile(music + "/empty.ogg", "");

@@ -69,11 +69,9 @@ TEST(NewDisk, MadeFromTheDemosMusicItChecksCleanAndPlaysEveryTrack) {
     const std::string log = disk + "/log.html";
     ASSERT_TRUE(waitForText(log, " --- Application started ---"));
     program.moveMouse(5, 5); // away from every button: nothing hovers
-    std::this_thread::sleep_for(1s);
     // Above the list's window, left of the button panel (design x 190..255, y 860..945,
     // in the default 1280 x 720 window).
     const std::string region = "43x57+127+90";
-    ASSERT_TRUE(program.screenshot(dir.file("top.png")));
 
     // Return plays the selection, the first track; Right steps on through the list.
     const char* const expected[] = {"01-part1/01-", "01-part1/02-", "01-part1/03-", "01-part1/04-", "01-part1/05-",
@@ -93,6 +91,11 @@ TEST(NewDisk, MadeFromTheDemosMusicItChecksCleanAndPlaysEveryTrack) {
         std::this_thread::sleep_for(1500ms);
         const double now = captureSeconds(capture);
         EXPECT_GT(captureLevel(capture, now - 1.0, now), 0.01) << "track " << k + 1 << " is heard";
+        // With the first track heard the player screen is surely drawn, its list not
+        // yet scrolled: the picture above the window to compare with. (Taken a second
+        // after start it was, on a busy machine, sometimes the blank window.)
+        if (k == 0)
+            ASSERT_TRUE(program.screenshot(dir.file("top.png")));
     }
 
     // The selection is the ninth entry: the list has scrolled, and its rows above the

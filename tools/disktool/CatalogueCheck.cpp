@@ -1,6 +1,8 @@
 #include "CatalogueCheck.h"
 
+#include "app/Catalogue.h"
 #include "app/XmlLookup.h"
+#include "app/XmlNesting.h"
 #include "render/TextEncoding.h"
 
 #include <tinyxml.h>
@@ -8,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <tuple>
 
 namespace {
 
@@ -274,8 +277,19 @@ void CatalogueWalk::track(TiXmlElement* element, const CheckedPart& part, int pa
     } else {
         t.artistLine = t.line;
     }
-    if (!out.path.empty() && !part.path.empty())
+    for (const auto& [name, line, what] : {std::make_tuple(&t.artist, t.artistLine, "artist's <name>"),
+                                           std::make_tuple(&t.title, t.titleLine, "<title>")}) {
+        const size_t length = countCharacters(*name);
+        if (length > longestTrackName)
+            report.error(file, line,
+                         std::string("the ") + what + " has " + std::to_string(length) +
+                             " characters: the music disk cuts it to its first " + std::to_string(longestTrackName) +
+                             "; shorten it");
+    }
+    if (!out.path.empty() && !part.path.empty()) {
         t.folder = out.path + "/" + part.path + "/";
+        t.partPath = part.path;
+    }
     out.tracks.push_back(t);
 }
 
@@ -310,9 +324,20 @@ CheckedCatalogue checkCatalogueText(const std::string& bytes, const std::string&
         report.error(fileName, 0, encoding);
         return out;
     }
+    // Too deep a catalogue is refused before it is parsed, by the program's own check
+    // and in its words.
+    const std::string utf8 = toUtf8(bytes);
+    const std::string folded = foldLineEnds(utf8);
+    const std::string tooDeep = xmlNestingProblem(folded, fileName);
+    if (!tooDeep.empty()) {
+        report.error(fileName, xmlNestingDepth(folded).line,
+                     tooDeep + ": the music disk rejects the whole catalogue; nest its elements no deeper than " +
+                         std::to_string(maxXmlNesting) + " levels");
+        return out;
+    }
     TiXmlDocument document;
     try {
-        parseDocument(document, toUtf8(bytes), fileName);
+        parseDocument(document, utf8, fileName);
     } catch (const XmlError&) {
         std::string what = document.ErrorDesc();
         report.error(fileName, document.ErrorRow(),

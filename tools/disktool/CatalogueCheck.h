@@ -25,6 +25,7 @@ struct CheckedTrack {
     std::string filename;
     std::string infofile;
     std::string folder;          // compilation path + "/" + part path + "/"; empty when unread
+    std::string partPath;        // the part's <path>, when folder is set
     int titleLine = 0, artistLine = 0, filenameLine = 0, infofileLine = 0, durationLine = 0;
     bool hasDuration = false;    // duration read as the program reads it
     unsigned duration = 0;       // seconds

@@ -6,15 +6,13 @@
 #include "TextCheck.h"
 #include "app/Catalogue.h"
 #include "app/XmlLookup.h"
+#include "render/TextEncoding.h"
 
 #include <chrono>
 #include <map>
 #include <thread>
 
 namespace {
-
-// A catalogue this large is not one (the demo's is 4 KB): it is refused unread.
-constexpr size_t largestCatalogue = size_t(64) << 20;
 
 int errorsAbout(const Report& report, const std::string& file) {
     int count = 0;
@@ -27,26 +25,33 @@ int errorsAbout(const Report& report, const std::string& file) {
 
 CheckedCatalogue checkCatalogueFile(const DiskFolder& disk, Report& report) {
     CheckedCatalogue catalogue;
-    const char* file = disk::catalogue;
+    const char* file = DataFile::catalogue;
     switch (disk.locate(file)) {
-    case Place::Missing:
+    case InsidePath::Missing:
         report.error(file, 0, "missing: the music disk has nothing to play; make a disk with disktool new, or write "
                               "the catalogue (see docs/CATALOGUE.md)");
         return catalogue;
-    case Place::NotAFile:
+    case InsidePath::NotAFile:
         report.error(file, 0, "is not a file: the music disk has nothing to play; put the catalogue there");
         return catalogue;
-    case Place::Outside:
+    case InsidePath::Outside:
         report.error(file, 0, "leads outside the disk folder, and the music disk reads nothing there; put the "
                               "catalogue itself in the folder");
         return catalogue;
-    case Place::File:
+    case InsidePath::File:
         break;
     }
     std::string bytes;
-    if (!readWholeFile(disk.full(file), bytes, largestCatalogue)) {
-        report.error(file, 0, "cannot be read, or is larger than 64 MB: the music disk has nothing to play; make "
-                              "it a readable catalogue");
+    switch (disk.read(file, bytes, largestTextFile)) {
+    case DiskFolder::Read::Ok: break;
+    case DiskFolder::Read::TooLarge:
+        report.error(file, 0, "is larger than " + std::to_string(largestTextFile >> 20) +
+                                  " MB, and the music disk does not read a text that large: it has nothing to play; "
+                                  "make it a real catalogue");
+        return catalogue;
+    case DiskFolder::Read::NotThere:
+    case DiskFolder::Read::Failed:
+        report.error(file, 0, "cannot be read: the music disk has nothing to play; make it a readable catalogue");
         return catalogue;
     }
     const int before = errorsAbout(report, file);
@@ -82,6 +87,6 @@ void checkDisk(const DiskFolder& disk, Report& report, CheckSummary& summary, in
         report.add(f.severity, f.file, f.line, f.text);
     std::map<std::string, bool> counted;
     for (const TrackMusic& m : music)
-        if (m.place == Place::File && m.length.result == 0 && counted.emplace(m.file, true).second)
+        if (m.place == InsidePath::File && m.length.result == 0 && counted.emplace(m.file, true).second)
             summary.musicSeconds += m.length.seconds;
 }

@@ -1,76 +1,51 @@
 #include "DiskFolder.h"
 
+#include "app/Catalogue.h"
+#include "render/DataFiles.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cstdlib>
 
-namespace {
-
-std::string realPath(const std::string& path) {
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (!resolved)
-        return std::string();
-    std::string result(resolved);
-    std::free(resolved);
-    return result;
-}
-
-// Whether the ".." components of a relative path ever climb above its start.
-bool climbsOut(const std::string& relative) {
-    int depth = 0;
-    size_t start = 0;
-    while (start <= relative.size()) {
-        size_t end = relative.find('/', start);
-        if (end == std::string::npos)
-            end = relative.size();
-        const std::string part = relative.substr(start, end - start);
-        if (part == "..") {
-            if (--depth < 0)
-                return true;
-        } else if (!part.empty() && part != ".") {
-            ++depth;
-        }
-        start = end + 1;
+DiskFolder::DiskFolder(const std::string& path) : root(path) {
+    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+        root = resolved;
+        std::free(resolved);
     }
-    return false;
 }
 
-} // namespace
-
-Place DiskFolder::locate(const std::string& relative) const {
+InsidePath DiskFolder::locate(const std::string& relative) const {
     if (relative.empty())
-        return Place::Missing;
-    if (relative[0] == '/' || climbsOut(relative))
-        return Place::Outside;
-    const std::string whole = full(relative);
-    struct stat link;
-    if (lstat(whole.c_str(), &link) != 0)
-        return Place::Missing;
-    const std::string base = realPath(root);
-    const std::string target = realPath(whole);
-    if (target.empty())
-        return Place::Missing; // a dangling link or a link loop
-    if (base.empty() || (target != base && target.compare(0, base.size() + 1, base + "/") != 0))
-        return Place::Outside;
-    struct stat info;
-    if (stat(whole.c_str(), &info) != 0)
-        return Place::Missing;
-    return S_ISREG(info.st_mode) ? Place::File : Place::NotAFile;
+        return InsidePath::Missing;
+    return platformOpenInside(root, relative, nullptr);
+}
+
+InsidePath DiskFolder::locateTrackFile(const std::string& compilation, const std::string& part,
+                                       const std::string& name) const {
+    Compilation records;
+    records.path = compilation;
+    CompilationPart inPart;
+    inPart.path = part;
+    inPart.compilation = &records;
+    Track track;
+    track.part = &inPart;
+    return ::locateTrackFile(track, DataFile::compilations, name, root);
 }
 
 bool DiskFolder::isFolder(const std::string& relative) const {
-    if (relative.empty() || relative[0] == '/' || climbsOut(relative))
+    if (!relative.empty() && locate(relative) != InsidePath::NotAFile)
         return false;
-    struct stat info;
+    struct stat info; // the resolution above stayed inside: following the path now does too
     return stat(full(relative).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 std::vector<std::string> DiskFolder::list(const std::string& relative) const {
     std::vector<std::string> names;
+    if (!isFolder(relative == "." ? std::string() : relative))
+        return names;
     DIR* dir = opendir(full(relative).c_str());
     if (!dir)
         return names;
@@ -81,6 +56,33 @@ std::vector<std::string> DiskFolder::list(const std::string& relative) const {
     }
     closedir(dir);
     return names;
+}
+
+DiskFolder::Read DiskFolder::read(const std::string& relative, std::string& bytes, size_t limit) const {
+    bytes.clear();
+    std::FILE* file = nullptr;
+    if (relative.empty() || platformOpenInside(root, relative, &file) != InsidePath::File || !file)
+        return Read::NotThere;
+    struct stat info;
+    if (fstat(fileno(file), &info) != 0) {
+        std::fclose(file);
+        return Read::Failed;
+    }
+    if (static_cast<unsigned long long>(info.st_size) > limit) {
+        std::fclose(file);
+        return Read::TooLarge;
+    }
+    bytes.resize(static_cast<size_t>(info.st_size));
+    // What a file that grows meanwhile adds is not read: never more than the limit.
+    const size_t got = std::fread(&bytes[0], 1, bytes.size(), file);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) {
+        bytes.clear();
+        return Read::Failed;
+    }
+    bytes.resize(got);
+    return Read::Ok;
 }
 
 bool readWholeFile(const std::string& path, std::string& bytes, size_t limit) {

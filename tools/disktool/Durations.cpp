@@ -9,6 +9,7 @@
 #include "DurationEdit.h"
 #include "MusicCheck.h"
 #include "audio/SoundResult.h"
+#include "render/TextEncoding.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -31,9 +32,9 @@ std::string decodedColumn(const TrackMusic& m, bool& usable) {
     usable = false;
     if (m.file.empty())
         return "-";
-    if (m.folderMissing || m.place == Place::Missing)
+    if (m.folderMissing || m.place == InsidePath::Missing)
         return "missing";
-    if (m.place != Place::File)
+    if (m.place != InsidePath::File)
         return "refused";
     if (m.length.result != SoundResult::Ok)
         return "unplayable";
@@ -128,8 +129,8 @@ int durationsCommand(const std::string& dir, bool write) {
     }
 
     std::string bytes;
-    if (!readWholeFile(disk.full(disk::catalogue), bytes)) {
-        std::fprintf(stderr, "disktool: %s cannot be read\n", disk::catalogue);
+    if (disk.read(DataFile::catalogue, bytes, largestTextFile) != DiskFolder::Read::Ok) {
+        std::fprintf(stderr, "disktool: %s cannot be read\n", DataFile::catalogue);
         return 1;
     }
     const std::vector<DurationSpot> spots = findDurations(bytes);
@@ -143,7 +144,7 @@ int durationsCommand(const std::string& dir, bool write) {
             !spots[i].plain) {
             std::fprintf(stderr, "disktool: %s:%d: the duration of track %s cannot be rewritten in place; write %s "
                                  "there by hand\n",
-                         disk::catalogue, t.durationLine ? t.durationLine : t.line, listLabel(t).c_str(),
+                         DataFile::catalogue, t.durationLine ? t.durationLine : t.line, listLabel(t).c_str(),
                          values[i].c_str());
             values[i].clear();
             ++skipped;
@@ -153,11 +154,11 @@ int durationsCommand(const std::string& dir, bool write) {
     }
     if (changed > 0) {
         std::string why;
-        if (!replaceFile(disk.full(disk::catalogue), replaceDurations(bytes, spots, values), why)) {
-            std::fprintf(stderr, "disktool: %s was not changed: %s\n", disk::catalogue, why.c_str());
+        if (!replaceFile(disk.full(DataFile::catalogue), replaceDurations(bytes, spots, values), why)) {
+            std::fprintf(stderr, "disktool: %s was not changed: %s\n", DataFile::catalogue, why.c_str());
             return 1;
         }
     }
-    std::printf("durations: wrote %s to %s\n", countOf(changed, "duration", "durations").c_str(), disk::catalogue);
+    std::printf("durations: wrote %s to %s\n", countOf(changed, "duration", "durations").c_str(), DataFile::catalogue);
     return unmeasured == 0 && skipped == 0 ? 0 : 1;
 }

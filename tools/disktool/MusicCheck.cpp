@@ -11,11 +11,14 @@ namespace {
 
 enum class FolderState { Present, Missing, Outside };
 
-FolderState folderState(const DiskFolder& disk, const std::string& relative) {
-    const Place place = disk.locate(relative);
-    if (place == Place::Outside)
+// The compilation's folder (part empty) or a part's, found as the music disk finds the
+// folder of a track's file.
+FolderState folderState(const DiskFolder& disk, const std::string& compilation, const std::string& part,
+                        const std::string& relative) {
+    const InsidePath place = disk.locateTrackFile(compilation, part, "");
+    if (place == InsidePath::Outside)
         return FolderState::Outside;
-    return place == Place::NotAFile && disk.isFolder(relative) ? FolderState::Present : FolderState::Missing;
+    return place == InsidePath::NotAFile && disk.isFolder(relative) ? FolderState::Present : FolderState::Missing;
 }
 
 // The compilation's folder and each part's: reports the faulty ones once, and returns
@@ -24,15 +27,23 @@ std::map<std::string, bool> checkFolders(const DiskFolder& disk, const CheckedCa
     std::map<std::string, bool> faulty;
     if (catalogue.path.empty())
         return faulty;
-    const std::string base = std::string(disk::compilations) + catalogue.path;
-    const FolderState compilation = folderState(disk, base);
+    // How many tracks a faulty folder takes with it: the music disk logs each of them.
+    const auto tracksIn = [&](const std::string& folder) {
+        int count = 0;
+        for (const CheckedTrack& t : catalogue.tracks)
+            count += !t.folder.empty() && t.folder.compare(0, folder.size(), folder) == 0 ? 1 : 0;
+        return " (" + countOf(count, "track", "tracks") + ")";
+    };
+    const std::string base = std::string(DataFile::compilations) + catalogue.path;
+    const FolderState compilation = folderState(disk, catalogue.path, "", base);
     if (report && compilation == FolderState::Outside)
-        report->error(disk::catalogue, catalogue.pathLine,
+        report->error(DataFile::catalogue, catalogue.pathLine,
                       "the compilation's folder " + base +
-                          " leads outside the disk folder: the music disk refuses every track in it; keep the music "
-                          "inside " + disk::compilations);
+                          " leads outside the disk folder: the music disk refuses every track in it" +
+                          tracksIn(catalogue.path + "/") + "; keep the music "
+                          "inside " + DataFile::compilations);
     else if (report && compilation == FolderState::Missing)
-        report->error(disk::catalogue, catalogue.pathLine,
+        report->error(DataFile::catalogue, catalogue.pathLine,
                       "the compilation's folder " + base + " does not exist" + caseHint(disk, base) +
                           ": none of the music plays; correct <path> or make the folder");
     for (const CheckedPart& part : catalogue.parts) {
@@ -43,8 +54,8 @@ std::map<std::string, bool> checkFolders(const DiskFolder& disk, const CheckedCa
             faulty[folder] = true;
             continue;
         }
-        const std::string relative = std::string(disk::compilations) + catalogue.path + "/" + part.path;
-        const FolderState state = folderState(disk, relative);
+        const std::string relative = std::string(DataFile::compilations) + catalogue.path + "/" + part.path;
+        const FolderState state = folderState(disk, catalogue.path, part.path, relative);
         if (state == FolderState::Present) {
             faulty.emplace(folder, false);
             continue;
@@ -55,12 +66,13 @@ std::map<std::string, bool> checkFolders(const DiskFolder& disk, const CheckedCa
         if (!report)
             continue;
         if (state == FolderState::Outside)
-            report->error(disk::catalogue, part.pathLine,
+            report->error(DataFile::catalogue, part.pathLine,
                           "the part's folder " + relative +
-                              " leads outside the disk folder: the music disk refuses every track in it; keep it "
+                              " leads outside the disk folder: the music disk refuses every track in it" +
+                              tracksIn(folder) + "; keep it "
                               "inside " + base);
         else
-            report->error(disk::catalogue, part.pathLine,
+            report->error(DataFile::catalogue, part.pathLine,
                           "the part's folder " + relative + " does not exist" + caseHint(disk, relative) +
                               ": none of its music plays; correct the part's <path> or make the folder");
     }
@@ -105,9 +117,9 @@ std::vector<TrackMusic> measureMusic(const DiskFolder& disk, const CheckedCatalo
             music[i].folderMissing = true;
             continue;
         }
-        music[i].file = disk::compilations + t.folder + t.filename;
-        music[i].place = disk.locate(music[i].file);
-        if (music[i].place != Place::File)
+        music[i].file = DataFile::compilations + t.folder + t.filename;
+        music[i].place = disk.locateTrackFile(catalogue.path, t.partPath, t.filename);
+        if (music[i].place != InsidePath::File)
             continue;
         auto known = pathIndex.emplace(music[i].file, paths.size());
         if (known.second)
@@ -136,23 +148,23 @@ void reportMusic(const DiskFolder& disk, const CheckedCatalogue& catalogue, cons
         if (m.file.empty())
             continue;
         switch (m.place) {
-        case Place::Missing:
-            report.error(disk::catalogue, t.filenameLine,
+        case InsidePath::Missing:
+            report.error(DataFile::catalogue, t.filenameLine,
                          "the music file " + m.file + " does not exist" + caseHint(disk, m.file) +
                              ": the music disk skips the track; put the file there or correct <filename>");
             continue;
-        case Place::NotAFile:
-            report.error(disk::catalogue, t.filenameLine,
+        case InsidePath::NotAFile:
+            report.error(DataFile::catalogue, t.filenameLine,
                          "the music file " + m.file + " is not a file: the music disk skips the track; correct "
                          "<filename>");
             continue;
-        case Place::Outside:
-            report.error(disk::catalogue, t.filenameLine,
+        case InsidePath::Outside:
+            report.error(DataFile::catalogue, t.filenameLine,
                          "the music file " + m.file +
                              " leads outside the disk folder: the music disk refuses it and skips the track; keep "
-                             "the music inside " + disk::compilations);
+                             "the music inside " + DataFile::compilations);
             continue;
-        case Place::File:
+        case InsidePath::File:
             break;
         }
         const TrackLength& length = m.length;
@@ -193,7 +205,7 @@ void reportMusic(const DiskFolder& disk, const CheckedCatalogue& catalogue, cons
             continue;
         }
         if (t.hasDuration && std::fabs(t.duration - length.seconds) > durationTolerance)
-            report.error(disk::catalogue, t.durationLine,
+            report.error(DataFile::catalogue, t.durationLine,
                          "<duration> says " + std::to_string(t.duration) + " s (" + clockOf(t.duration) +
                              ") but the music plays " + clockOf(length.seconds, true) +
                              ": the track list shows the wrong length; write " +

@@ -15,7 +15,7 @@
 
 struct TrackMusic {
     std::string file;          // compilations/ + folder + filename; empty when the catalogue does not say
-    Place place = Place::Missing;
+    InsidePath place = InsidePath::Missing;
     bool folderMissing = false; // the compilation's or part's folder is missing or outside (reported once)
     TrackLength length;        // decoded when place is File
     ContainerEnd container;    // when place is File

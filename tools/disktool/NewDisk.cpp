@@ -6,6 +6,7 @@
 #include "Report.h"
 #include "Tags.h"
 #include "TrackDecode.h"
+#include "app/Catalogue.h"
 #include "audio/SoundResult.h"
 #include "render/TextEncoding.h"
 
@@ -101,7 +102,7 @@ std::string catalogueXml(const NewDisk& disk) {
 std::string findDemoFolder() {
     const auto holdsDemo = [](const std::string& folder) {
         std::error_code error;
-        return !folder.empty() && fs::is_regular_file(folder + "/" + disk::background, error);
+        return !folder.empty() && fs::is_regular_file(folder + "/" + DataFile::background, error);
     };
     if (const char* named = std::getenv("DISKTOOL_DEMO"))
         return holdsDemo(named) ? std::string(named) : std::string();
@@ -263,7 +264,7 @@ bool DiskMaker::copyInto(const std::string& from, const std::string& relative, s
 
 bool DiskMaker::makeFiles(const NewDisk& disk, const std::string& demo, std::string& why) {
     std::error_code error;
-    const std::string base = std::string(disk::compilations) + disk.path;
+    const std::string base = std::string(DataFile::compilations) + disk.path;
     for (const NewPart& part : disk.parts) {
         const std::string folder = base + "/" + part.path + "/";
         fs::create_directories(staging + "/" + folder, error);
@@ -276,7 +277,7 @@ bool DiskMaker::makeFiles(const NewDisk& disk, const std::string& demo, std::str
                 !write(folder + stemOf(track.fileName) + ".txt", track.info + "\n", why))
                 return false;
     }
-    if (!write(disk::catalogue, catalogueXml(disk), why))
+    if (!write(DataFile::catalogue, catalogueXml(disk), why))
         return false;
 
     // The texts around the music: the about panel, the intro's credits, the scroller's
@@ -296,8 +297,8 @@ bool DiskMaker::makeFiles(const NewDisk& disk, const std::string& demo, std::str
              countOf(static_cast<int>(disk.parts.size()), "part", "parts") + " by " +
              countOf(static_cast<int>(seen.size()), "artist", "artists") + ".\n\n";
     about += "Press any key to close this panel.\n";
-    if (!write(disk::about, about, why) || !write(disk::names, names, why) ||
-        !write(disk::scrollText, "Welcome to " + disk.title + "! Choose a track with Up and Down, and press Return.\n",
+    if (!write(DataFile::about, about, why) || !write(DataFile::names, names, why) ||
+        !write(DataFile::scrollText, "Welcome to " + disk.title + "! Choose a track with Up and Down, and press Return.\n",
                why))
         return false;
 
@@ -323,6 +324,9 @@ NewTrack trackOf(const Candidate& found, const TrackLength& length, size_t numbe
     track.artist = !tags.artist.empty() ? tags.artist : named ? nameArtist : "Unknown artist";
     if (track.title.empty())
         track.title = "Track " + std::to_string(number);
+    // The music disk keeps no more of a name than this; the catalogue says what it shows.
+    track.title = cutToCharacters(track.title, longestTrackName);
+    track.artist = cutToCharacters(track.artist, longestTrackName);
     track.info = !tags.message.empty() ? tags.message : track.title;
     track.duration = static_cast<unsigned>(std::lround(length.seconds));
     track.fileName = twoDigits(number) + "-" + slugOf(track.title, "track") + "." + suffixOf(found.name);

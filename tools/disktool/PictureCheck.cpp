@@ -25,17 +25,17 @@ std::string sizeOf(int width, int height) { return std::to_string(width) + " x "
 bool loadPicture(const DiskFolder& disk, const std::string& file, PixelImage& image, Report& report,
                  const std::string& consequence, Severity severity = Severity::Error) {
     switch (disk.locate(file)) {
-    case Place::Missing:
+    case InsidePath::Missing:
         report.add(severity, file, 0, "missing: " + consequence + "; put the picture there");
         return false;
-    case Place::Outside:
+    case InsidePath::Outside:
         report.error(file, 0, "leads outside the disk folder, and the music disk reads nothing there: " +
                                   consequence + "; put the picture itself in the folder");
         return false;
-    case Place::NotAFile:
+    case InsidePath::NotAFile:
         report.add(severity, file, 0, "is not a file: " + consequence + "; put the picture there");
         return false;
-    case Place::File:
+    case InsidePath::File:
         break;
     }
     if (!image.load(disk.full(file))) {
@@ -65,25 +65,27 @@ bool anyVisible(const PixelImage& image) {
 }
 
 struct PlacedButton {
-    const disk::ButtonPlace* place;
+    const ButtonPlace* place;
     int width, height;
 };
 
 // Returns the rectangles of the shown buttons whose normal face loaded.
 std::vector<disk::Rect> checkButtons(const DiskFolder& disk, Report& report) {
     std::vector<PlacedButton> placed;
-    for (const disk::ButtonPlace& place : disk::buttonPlaces) {
-        const std::string stem = std::string(disk::buttons) + place.stem;
+    for (int slot = 0; slot < ButtonSlot::Count; ++slot) {
+        const ButtonPlace& place = buttonPlaces[slot];
+        const bool shown = disk::buttonShown(slot);
+        const std::string stem = std::string(DataFile::buttons) + place.stem;
         const std::string name = place.stem;
         // The pause button is loaded but never shown: its faces only cost a log line.
-        const Severity severity = place.shown ? Severity::Error : Severity::Warning;
+        const Severity severity = shown ? Severity::Error : Severity::Warning;
         const std::string hidden = "the music disk logs an error at start (the pause button itself is never shown)";
         PixelImage normal;
         if (!loadPicture(disk, stem + ".png", normal, report,
-                         place.shown ? "the " + name + " button shows as a white square and cannot be clicked" : hidden,
+                         shown ? "the " + name + " button shows as a white square and cannot be clicked" : hidden,
                          severity))
             continue;
-        if (place.shown && !anyVisible(normal))
+        if (shown && !anyVisible(normal))
             report.error(stem + ".png", 0,
                          "has no visible pixel: the " + name +
                              " button can never be clicked (a click counts only on a pixel that is not fully "
@@ -94,7 +96,7 @@ std::vector<disk::Rect> checkButtons(const DiskFolder& disk, Report& report) {
             PixelImage face;
             const std::string file = stem + faces[f];
             if (!loadPicture(disk, file, face, report,
-                             place.shown ? "the " + name + " button turns into a white square " + when[f] : hidden,
+                             shown ? "the " + name + " button turns into a white square " + when[f] : hidden,
                              severity))
                 continue;
             if (face.width() != normal.width() || face.height() != normal.height())
@@ -104,12 +106,13 @@ std::vector<disk::Rect> checkButtons(const DiskFolder& disk, Report& report) {
                                ": the button is drawn at the normal face's size, so this face shows stretched; make "
                                "the three faces the same size");
         }
-        if (!place.shown)
+        if (!shown)
             continue;
         if (place.left + normal.width() > disk::screenWidth || place.bottom + normal.height() > disk::screenHeight)
             report.error(stem + ".png", 0,
                          "is " + sizeOf(normal.width(), normal.height()) + ": at its place (" +
-                             std::to_string(place.left) + ", " + std::to_string(place.bottom) +
+                             std::to_string(static_cast<int>(place.left)) + ", " +
+                             std::to_string(static_cast<int>(place.bottom)) +
                              ") the " + name + " button reaches past the edge of the screen; make it smaller");
         placed.push_back({&place, normal.width(), normal.height()});
     }
@@ -122,18 +125,18 @@ std::vector<disk::Rect> checkButtons(const DiskFolder& disk, Report& report) {
                                  a.place->bottom < b.place->bottom + b.height &&
                                  b.place->bottom < a.place->bottom + a.height;
             if (overlap)
-                report.error(std::string(disk::buttons) + b.place->stem + ".png", 0,
+                report.error(std::string(DataFile::buttons) + b.place->stem + ".png", 0,
                              "is " + sizeOf(b.width, b.height) + ": the " + b.place->stem + " button overlaps the " +
                                  a.place->stem + " button, which takes the clicks in the overlap; make it smaller");
         }
     std::vector<disk::Rect> rects;
     for (const PlacedButton& b : placed)
-        rects.push_back({b.place->left, b.place->bottom, b.width, b.height});
+        rects.push_back({static_cast<int>(b.place->left), static_cast<int>(b.place->bottom), b.width, b.height});
     return rects;
 }
 
 void checkOverlay(const DiskFolder& disk, const std::vector<disk::Rect>& buttons, Report& report) {
-    const char* file = disk::overlay;
+    const char* file = DataFile::overlay;
     PixelImage image;
     if (!loadPicture(disk, file, image, report, "the player screen is covered by a white square"))
         return;
@@ -147,7 +150,8 @@ void checkOverlay(const DiskFolder& disk, const std::vector<disk::Rect>& buttons
         const char* what;
         disk::Rect place;
     };
-    const Live live[] = {{"the scroller", disk::scrollerPlace}, {"the spectrum and the playing title", disk::visualiserPlace}};
+    const Live live[] = {{"the scroller", disk::rectOf(scrollerPlace)},
+                         {"the spectrum and the playing title", disk::rectOf(visualiserPlace)}};
     for (const Live& l : live) {
         const int x = l.place.left + l.place.width / 2, y = disk::screenHeight - 1 - (l.place.bottom + l.place.height / 2);
         if (alphaAt(image, x, y) >= seeThrough)
@@ -172,26 +176,26 @@ void checkOverlay(const DiskFolder& disk, const std::vector<disk::Rect>& buttons
 
 void checkOther(const DiskFolder& disk, Report& report) {
     PixelImage glyphs;
-    if (loadPicture(disk, disk::glyphs, glyphs, report,
+    if (loadPicture(disk, DataFile::glyphs, glyphs, report,
                     "the scroller falls back to its built-in letters, which show lower case as other signs") &&
         (glyphs.width() < 8 || glyphs.height() < 8))
-        report.error(disk::glyphs, 0, "is " + sizeOf(glyphs.width(), glyphs.height()) +
+        report.error(DataFile::glyphs, 0, "is " + sizeOf(glyphs.width(), glyphs.height()) +
                                           ": the scroller reads 8 x 8 cells from it, one character each, and finds "
                                           "none whole; make it 8 pixels high and 8 pixels wide per character");
     PixelImage particle;
-    loadPicture(disk, disk::particle, particle, report, "the scroller's dots and the intro's particles show as squares");
+    loadPicture(disk, DataFile::particle, particle, report, "the scroller's dots and the intro's particles show as squares");
     PixelImage logo;
-    if (loadPicture(disk, disk::logo, logo, report, "the intro shows no logo") &&
+    if (loadPicture(disk, DataFile::logo, logo, report, "the intro shows no logo") &&
         (logo.width() > disk::logoMostWidth || logo.height() > disk::logoMostHeight))
-        report.error(disk::logo, 0, "is " + sizeOf(logo.width(), logo.height()) +
+        report.error(DataFile::logo, 0, "is " + sizeOf(logo.width(), logo.height()) +
                                         ": the intro shows one particle per pixel in a view " +
                                         std::to_string(disk::logoMostWidth) + " x " +
                                         std::to_string(disk::logoMostHeight) +
                                         " pixels large, and cuts the rest off; make it fit");
     PixelImage title;
-    if (loadPicture(disk, disk::title, title, report, "the intro shows a white square for the title") &&
+    if (loadPicture(disk, DataFile::title, title, report, "the intro shows a white square for the title") &&
         title.width() != title.height())
-        report.error(disk::title, 0, "is " + sizeOf(title.width(), title.height()) +
+        report.error(DataFile::title, 0, "is " + sizeOf(title.width(), title.height()) +
                                          ": the intro shows the title picture as a square, so it appears squeezed; "
                                          "make it square");
 }
@@ -200,11 +204,11 @@ void checkOther(const DiskFolder& disk, Report& report) {
 
 OverlayLeak findOverlayLeak(const PixelImage& overlay, const std::vector<disk::Rect>& buttons) {
     OverlayLeak leak;
-    const disk::Rect box = disk::listPlace;
+    const disk::Rect box = disk::rectOf(listPlace);
     const int width = box.width, height = box.height;
     const int boxLeft = box.left, boxTop = disk::screenHeight - (box.bottom + box.height); // picture rows
     // Picture row of the middle of the selected row's line.
-    const int lineMiddle = disk::listRowHeight * disk::listSelectedLine + disk::listRowHeight / 2;
+    const int lineMiddle = disk::listRowHeight * TrackList::selectedLine + disk::listRowHeight / 2;
     std::vector<int> alpha(static_cast<size_t>(width) * height);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
@@ -284,8 +288,8 @@ OverlayLeak findOverlayLeak(const PixelImage& overlay, const std::vector<disk::R
 }
 
 void checkPictures(const DiskFolder& disk, Report& report) {
-    checkLayer(disk, disk::background, "the player screen shows white behind everything", report);
-    checkLayer(disk, disk::underlay, "the player screen is covered by a white square", report);
+    checkLayer(disk, DataFile::background, "the player screen shows white behind everything", report);
+    checkLayer(disk, DataFile::underlay, "the player screen is covered by a white square", report);
     const std::vector<disk::Rect> buttons = checkButtons(disk, report);
     checkOverlay(disk, buttons, report);
     checkOther(disk, report);

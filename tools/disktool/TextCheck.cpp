@@ -1,6 +1,8 @@
 #include "TextCheck.h"
 
 #include "DiskLayout.h"
+#include "app/Intro.h"
+#include "app/PlayerScreen.h"
 #include "render/BitmapFont.h"
 #include "render/TextFont.h"
 
@@ -165,21 +167,28 @@ private:
 bool TextChecker::readText(const std::string& file, Severity missingSeverity, const std::string& missing,
                            std::string& text) {
     switch (disk.locate(file)) {
-    case Place::Missing:
+    case InsidePath::Missing:
         report.add(missingSeverity, file, 0, "missing: " + missing);
         return false;
-    case Place::NotAFile:
+    case InsidePath::NotAFile:
         report.add(missingSeverity, file, 0, "is not a file: " + missing);
         return false;
-    case Place::Outside:
+    case InsidePath::Outside:
         report.error(file, 0, "leads outside the disk folder, and the music disk reads nothing there; put the text "
                               "itself in the folder");
         return false;
-    case Place::File:
+    case InsidePath::File:
         break;
     }
     std::string bytes;
-    if (!readWholeFile(disk.full(file), bytes)) {
+    switch (disk.read(file, bytes, largestTextFile)) {
+    case DiskFolder::Read::Ok: break;
+    case DiskFolder::Read::TooLarge:
+        report.error(file, 0, "is larger than " + std::to_string(largestTextFile >> 20) +
+                                  " MB, and the music disk does not read a text that large; shorten it");
+        return false;
+    case DiskFolder::Read::NotThere:
+    case DiskFolder::Read::Failed:
         report.error(file, 0, "cannot be read; make it readable");
         return false;
     }
@@ -196,7 +205,7 @@ void TextChecker::fontFinding(const std::string& file, const UnshownCharacters& 
     if (unshown.empty())
         return;
     report.error(file, unshown.earliestLine(),
-                 std::string("the font ") + disk::font + " has no glyph for " + unshown.listing() + ": " + where +
+                 std::string("the font ") + DataFile::font + " has no glyph for " + unshown.listing() + ": " + where +
                      " leaves them out; write them differently, or use a font that has them");
 }
 
@@ -205,7 +214,7 @@ void TextChecker::scrollerFinding(const std::string& file, const UnshownCharacte
         return;
     report.error(file, unshown.earliestLine(),
                  "the scroller cannot show " + unshown.listing() + std::string(" (its glyphs come from ") +
-                     disk::glyphs + "): it shows blanks in their place; write them differently");
+                     DataFile::glyphs + "): it shows blanks in their place; write them differently");
 }
 
 void TextChecker::catalogueTexts(const CheckedCatalogue& catalogue) {
@@ -218,8 +227,8 @@ void TextChecker::catalogueTexts(const CheckedCatalogue& catalogue) {
                 inScroller.scan(text, line, [&](uint32_t c) { return scrollerShows(c); });
         }
     }
-    fontFinding(disk::catalogue, inFont, "the track list and the playing title");
-    scrollerFinding(disk::catalogue, inScroller);
+    fontFinding(DataFile::catalogue, inFont, "the track list and the playing title");
+    scrollerFinding(DataFile::catalogue, inScroller);
 }
 
 void TextChecker::informationFiles(const CheckedCatalogue& catalogue) {
@@ -227,31 +236,31 @@ void TextChecker::informationFiles(const CheckedCatalogue& catalogue) {
     for (const CheckedTrack& t : catalogue.tracks) {
         if (t.infofile.empty() || t.folder.empty())
             continue;
-        const std::string file = disk::compilations + t.folder + t.infofile;
+        const std::string file = DataFile::compilations + t.folder + t.infofile;
         if (!seen.insert(file).second)
             continue;
         // A track folder that is missing or leads outside is reported with the music.
-        const std::string folder = disk::compilations + t.folder.substr(0, t.folder.size() - 1);
-        if (disk.locate(folder) != Place::NotAFile || !disk.isFolder(folder))
+        const std::string folder = DataFile::compilations + t.folder.substr(0, t.folder.size() - 1);
+        if (disk.locateTrackFile(catalogue.path, t.partPath, "") != InsidePath::NotAFile || !disk.isFolder(folder))
             continue;
-        switch (disk.locate(file)) {
-        case Place::Missing:
-            report.warning(disk::catalogue, t.infofileLine,
+        switch (disk.locateTrackFile(catalogue.path, t.partPath, t.infofile)) {
+        case InsidePath::Missing:
+            report.warning(DataFile::catalogue, t.infofileLine,
                            "the information file " + file + " does not exist" + caseHint(disk, file) +
                                ": the scroller shows only the artist and title; write it, or correct <infofile>");
             continue;
-        case Place::NotAFile:
-            report.warning(disk::catalogue, t.infofileLine,
+        case InsidePath::NotAFile:
+            report.warning(DataFile::catalogue, t.infofileLine,
                            "the information file " + file +
                                " is not a file: the scroller shows only the artist and title; correct <infofile>");
             continue;
-        case Place::Outside:
-            report.error(disk::catalogue, t.infofileLine,
+        case InsidePath::Outside:
+            report.error(DataFile::catalogue, t.infofileLine,
                          "the information file " + file +
-                             " leads outside the disk folder: the music disk refuses it and skips the track; keep "
-                             "it inside the folder");
+                             " leads outside the disk folder: the music disk does not read it, and the scroller "
+                             "shows only the artist and title; keep it inside the folder");
             continue;
-        case Place::File:
+        case InsidePath::File:
             break;
         }
         std::string text;
@@ -264,21 +273,21 @@ void TextChecker::informationFiles(const CheckedCatalogue& catalogue) {
 }
 
 void TextChecker::run(const CheckedCatalogue& catalogue) {
-    scrollerLoaded = disk.locate(disk::glyphs) == Place::File && glyphs.loadScrollerTable(disk.full(disk::glyphs));
-    switch (disk.locate(disk::font)) {
-    case Place::Missing:
-    case Place::NotAFile:
-        report.error(disk::font, 0, "missing: the music disk draws no text (track list, playing title, about "
+    scrollerLoaded = disk.locate(DataFile::glyphs) == InsidePath::File && glyphs.loadScrollerTable(disk.full(DataFile::glyphs));
+    switch (disk.locate(DataFile::font)) {
+    case InsidePath::Missing:
+    case InsidePath::NotAFile:
+        report.error(DataFile::font, 0, "missing: the music disk draws no text (track list, playing title, about "
                                     "panel, credits); put a TrueType font there");
         break;
-    case Place::Outside:
-        report.error(disk::font, 0, "leads outside the disk folder, and the music disk reads nothing there: it "
+    case InsidePath::Outside:
+        report.error(DataFile::font, 0, "leads outside the disk folder, and the music disk reads nothing there: it "
                                     "draws no text; put the font itself in the folder");
         break;
-    case Place::File:
-        fontLoaded = glyphs.loadFont(disk.full(disk::font));
+    case InsidePath::File:
+        fontLoaded = glyphs.loadFont(disk.full(DataFile::font));
         if (!fontLoaded)
-            report.error(disk::font, 0, "does not load as a font: the music disk draws no text (track list, playing "
+            report.error(DataFile::font, 0, "does not load as a font: the music disk draws no text (track list, playing "
                                         "title, about panel, credits); put a TrueType font there");
         break;
     }
@@ -286,17 +295,17 @@ void TextChecker::run(const CheckedCatalogue& catalogue) {
     // and the scroller's welcome line.
     if (fontLoaded) {
         UnshownCharacters own;
-        own.scan("0123456789.:- Proudly presents...", 0, [&](uint32_t c) { return fontShows(c); });
+        own.scan(std::string("0123456789.:- ") + PresentsCaption::text, 0, [&](uint32_t c) { return fontShows(c); });
         if (!own.empty())
-            report.error(disk::font, 0, "has no glyph for " + own.listing() +
+            report.error(DataFile::font, 0, "has no glyph for " + own.listing() +
                                             ", which the program itself draws (track numbers, times, the intro's "
                                             "caption); use a font that has them");
     }
     if (scrollerLoaded) {
         UnshownCharacters own;
-        own.scan("Welcome to VELMORA Volume II.", 0, [&](uint32_t c) { return scrollerShows(c); });
+        own.scan(PlayerScreen::welcomeText, 0, [&](uint32_t c) { return scrollerShows(c); });
         if (!own.empty())
-            report.error(disk::glyphs, 0, "has no glyph for " + own.listing() +
+            report.error(DataFile::glyphs, 0, "has no glyph for " + own.listing() +
                                               ", which the scroller's welcome line uses; draw them in");
     }
 
@@ -304,28 +313,28 @@ void TextChecker::run(const CheckedCatalogue& catalogue) {
     informationFiles(catalogue);
 
     std::string text;
-    if (readText(disk::about, Severity::Error,
+    if (readText(DataFile::about, Severity::Error,
                  "the about panel shows only the word ABOUT; write the about text (its first line is the title)",
                  text) &&
         fontLoaded) {
         UnshownCharacters unshown;
         unshown.scan(text, 1, [&](uint32_t c) { return fontShows(c); });
-        fontFinding(disk::about, unshown, "the about panel");
+        fontFinding(DataFile::about, unshown, "the about panel");
     }
-    if (readText(disk::names, Severity::Error,
+    if (readText(DataFile::names, Severity::Error,
                  "the intro's credits show only \"A lot of people\"; write the names, one a line", text) &&
         fontLoaded) {
         UnshownCharacters unshown;
         unshown.scan(text, 1, [&](uint32_t c) { return fontShows(c); });
-        fontFinding(disk::names, unshown, "the intro's credits");
+        fontFinding(DataFile::names, unshown, "the intro's credits");
     }
-    if (readText(disk::scrollText, Severity::Warning,
+    if (readText(DataFile::scrollText, Severity::Warning,
                  "the scroller starts with its welcome line alone; write the text it shows before the music starts",
                  text) &&
         scrollerLoaded) {
         UnshownCharacters unshown;
         unshown.scan(text, 1, [&](uint32_t c) { return scrollerShows(c); });
-        scrollerFinding(disk::scrollText, unshown);
+        scrollerFinding(DataFile::scrollText, unshown);
     }
 }
 
