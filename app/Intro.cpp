@@ -275,7 +275,8 @@ void Intro::update(double dt) {
     }
     if (closing && fade->finished && !fade->running)
         running = false;
-    fade->update(dt);
+    fade->update(skipped ? 0.0 : dt);
+    skipped = false;
 }
 
 void loadIntroProjection() {
@@ -326,6 +327,7 @@ void Intro::skip() {
     fade->running = true;
     fade->fadingOut = true;
     closing = true;
+    skipped = true;
 }
 
 void Intro::reload() {

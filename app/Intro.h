@@ -97,6 +97,7 @@ public:
     bool running = true;   // advanced and drawn while set
     bool revealed = false; // the player screen is shown from then on
     bool closing = false;  // the intro's own elements are no longer drawn
+    bool skipped = false;  // skip() came after the last update: its fade starts at the next one
     double time = 0.0;     // ms of intro time
 
     Intro();
@@ -108,6 +109,8 @@ public:
     // The arguments are not used: the intro covers whatever viewport is set.
     void draw(Vector2 scale, Point2i origin, Point2i areaSize);
     // Ends the intro at once with a fade from white; does nothing once revealed or stopped.
+    // The fade starts with the next update, which draws it at full white whatever its dt:
+    // that time went by before the key.
     void skip();
     // True while the intro has shown nothing of its own: its logo still invisible (the
     // first three seconds), before the caption, with no fade running.

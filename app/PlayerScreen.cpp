@@ -255,7 +255,9 @@ void PlayerScreen::hoverAndDrawButtons() {
 }
 
 float PlayerScreen::advanceExit(double dt) {
-    exitTimer += dt;
+    if (exitShown)
+        exitTimer += dt;
+    exitShown = true;
     const float a = static_cast<float>(exitTimer / exitFadeMs);
     if (player)
         player->setVolume(std::max(0.0f, volumeShown - a));

@@ -55,6 +55,7 @@ public:
     bool exiting = false;               // exit fade runs; never cleared
     bool active = false;                // drawn and taking keys and clicks (false during the intro)
     double exitTimer = 0.0;             // ms since the exit fade started
+    bool exitShown = false;             // the exit fade has had its first frame
     LayerCache layers;                  // background, underlay and overlay prepared for the area's size
     FrameReuse reuse;                   // decides how each frame reuses the layers and the back buffer
     BackBufferProbe probe;              // the mark that finds out whether the back buffer is kept
@@ -102,6 +103,8 @@ public:
     bool rehearse(Vector2 scale, Point2i origin, Point2i areaSize);
     // One step of the exit fade: advances the timer, fades the volume, asks the
     // application to quit from 2100 ms on. Returns the black overlay's alpha (unclamped).
+    // The fade starts on its first frame: that frame's dt went by before the click or
+    // key that started it, and does not count.
     float advanceExit(double dt);
 
 private:

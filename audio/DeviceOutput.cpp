@@ -33,8 +33,22 @@ void deviceCallback(void* user, Uint8* stream, int length) {
     }
 }
 
+// How long closing waits for the device's next pass: many of its periods, so that only
+// a device that no longer pulls at all is closed without it.
+constexpr Uint32 lastPassWaitMs = 500;
+
 void stop(Output& output) {
-    SDL_CloseAudio(); // returns once the callback has finished
+    // Channels stopped just before (shut-down stops every one first) fade to silence
+    // over the next pass. The device closes once a pass has finished after this point:
+    // the one in progress started after those stops, since a stop waits for the pass it
+    // meets. So what the device plays last ends in silence instead of breaking off at
+    // whatever level the music had.
+    const auto& mixer = *static_cast<const Mixer*>(output.state);
+    const uint64_t seen = mixer.passCount();
+    const Uint32 start = SDL_GetTicks();
+    while (mixer.passCount() == seen && SDL_GetTicks() - start < lastPassWaitMs)
+        SDL_Delay(1);
+    SDL_CloseAudio(); // returns once the callback has finished and its buffer is played
     output.state = nullptr;
 }
 

@@ -64,12 +64,18 @@ public:
     int isPlaying(Channel channel, bool* playing) const;
     int framesPlayed(Channel channel, uint64_t* frames) const;
     uint64_t underrunCount() const { return underruns.load(); }
+    // Passes an output has finished since the mixer was made: a caller that stopped its
+    // channels waits for the next one to know their fade tails were mixed.
+    uint64_t passCount() const { return passes.load(); }
 
     // One pass of an output over the mixer: holds mixLock while it lives, so no channel
     // starts, stops or changes its sound meanwhile.
     class Pass {
     public:
         explicit Pass(Mixer& mixer) : mixer(mixer), guard(mixer.mixLock) {}
+        ~Pass() { mixer.passes.fetch_add(1); } // counted while mixLock is still held
+        Pass(const Pass&) = delete;
+        Pass& operator=(const Pass&) = delete;
         // Mixes frames (at most mixBlockFrames) into stereo and keeps them in the capture.
         void mix(float* stereo, size_t frames);
         // Waits until every playing stream has frames decoded ahead (or refill, when it
@@ -99,5 +105,6 @@ private:
     ChannelSlot slots[maxSoundChannels];
     int nextSlot = 0;                     // channelLock: where the search for a free channel starts
     std::atomic<uint64_t> underruns{0};   // times a playing stream had too little decoded
+    std::atomic<uint64_t> passes{0};      // passes finished
     std::vector<float> scratch;           // mixLock: one block of output
 };

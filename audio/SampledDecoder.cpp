@@ -8,11 +8,14 @@
 #include <sndfile.h>
 #include <soxr.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cfloat>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <new>
 
 namespace {
 
@@ -42,6 +45,30 @@ bool allTame(const float* samples) {
         wild |= !(std::fabs(samples[i]) <= 16.0f);
     return wild == 0;
 }
+
+// Reads up to size bytes at offset 0 of fd into data without moving its file position;
+// returns how many it got (fewer at the file's end or on an error).
+size_t readStart(int fd, unsigned char* data, size_t size) {
+    size_t got = 0;
+    while (got < size) {
+        ssize_t n = pread(fd, data + got, size - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    return got;
+}
+
+// Closes a descriptor when it goes out of scope.
+struct ClosedAtEnd {
+    int fd;
+    ~ClosedAtEnd() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
 
 } // namespace
 
@@ -88,8 +115,11 @@ struct MpegView {
 
 SampledDecoder::SampledDecoder(int outputRate) : outputRate(outputRate) {}
 
-int SampledDecoder::open(int fd, const char* path, size_t fileSize, int outputRate,
-                         std::unique_ptr<SampledDecoder>* result) {
+int SampledDecoder::open(int fd, size_t fileSize, int outputRate, std::unique_ptr<SampledDecoder>* result) {
+    // libsndfile takes fd over; an MP3 is read again through a second descriptor of the
+    // same open file, so that what is read is the file that was opened, whatever its
+    // name leads to by now.
+    const ClosedAtEnd again{fcntl(fd, F_DUPFD_CLOEXEC, 0)};
     std::unique_ptr<SampledDecoder> decoder(new SampledDecoder(outputRate));
     SF_INFO format;
     std::memset(&format, 0, sizeof format);
@@ -105,8 +135,8 @@ int SampledDecoder::open(int fd, const char* path, size_t fileSize, int outputRa
     decoder->sourceChannels = format.channels;
     double frames = static_cast<double>(format.frames);
     decoder->mpeg = (format.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
-    if (decoder->mpeg)
-        decoder->readToRealEnd(path, fileSize, &frames);
+    if (decoder->mpeg && again.fd >= 0)
+        decoder->readToRealEnd(again.fd, fileSize, &frames);
     decoder->length = millisecondsOf(frames / format.samplerate);
     if (format.samplerate != outputRate) {
         int made = decoder->makeConverter();
@@ -126,19 +156,23 @@ SampledDecoder::~SampledDecoder() {
     // mpegView goes after the file that reads through it.
 }
 
-void SampledDecoder::readToRealEnd(const char* path, size_t fileSize, double* frames) {
+void SampledDecoder::readToRealEnd(int fd, size_t fileSize, double* frames) {
     // Without a Xing/Info header libsndfile only estimates the frame count, and stops
-    // there: reopen the file through a view that reads to the real end. The first 64 KB
-    // settle the common case, a file with a header.
+    // there: read the file again, through fd, into a view that reads to the real end.
+    // The first 64 KB settle the common case, a file with a header.
     auto view = std::make_unique<MpegView>();
-    std::ifstream in(path, std::ios::binary);
     view->data.resize(std::min<size_t>(fileSize, 65536));
-    in.read(reinterpret_cast<char*>(view->data.data()), std::streamsize(view->data.size()));
-    view->data.resize(size_t(std::max<std::streamsize>(in.gcount(), 0)));
+    view->data.resize(readStart(fd, view->data.data(), view->data.size()));
     if (!scanMp3(view->data).lengthHeader) {
-        in.clear();
-        in.seekg(0);
-        view->data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        // The size it had when it was opened: a file that grows meanwhile is read no further.
+        if (fileSize > largestMpegRead)
+            return;
+        try {
+            view->data.resize(fileSize);
+        } catch (const std::bad_alloc&) {
+            return; // libsndfile's estimate, as for a bigger file
+        }
+        view->data.resize(readStart(fd, view->data.data(), fileSize));
         view->layout = scanMp3(view->data);
     }
     if (view->layout.samples < 0 || view->layout.rate != sourceRate || view->layout.silentFrame.empty())

@@ -21,10 +21,14 @@ struct MpegView;
 
 class SampledDecoder {
 public:
-    // Opens the file on fd (closed by this call, also on failure); path names the same
-    // file, for an MP3 that must be read again. Returns a SoundResult code.
-    static int open(int fd, const char* path, size_t fileSize, int outputRate,
-                    std::unique_ptr<SampledDecoder>* decoder);
+    // An MP3 without a length header is read whole into memory to find its real end;
+    // a bigger one plays as far as libsndfile's own estimate of its length.
+    static constexpr size_t largestMpegRead = size_t(128) << 20; // over an hour at 256 kbit/s
+
+    // Opens the file on fd (closed by this call, also on failure), fileSize bytes long;
+    // an MP3 that must be read again is read through the same descriptor, never by its
+    // name. Returns a SoundResult code.
+    static int open(int fd, size_t fileSize, int outputRate, std::unique_ptr<SampledDecoder>* decoder);
     ~SampledDecoder();
     SampledDecoder(const SampledDecoder&) = delete;
     SampledDecoder& operator=(const SampledDecoder&) = delete;
@@ -38,7 +42,7 @@ public:
 
 private:
     explicit SampledDecoder(int outputRate);
-    void readToRealEnd(const char* path, size_t fileSize, double* frames); // MP3 only
+    void readToRealEnd(int fd, size_t fileSize, double* frames); // MP3 only; fd stays open
     int makeConverter();
     void sizeBuffers();
     size_t read(FrameRing& ring, float** direct);

@@ -72,7 +72,7 @@ int Sound::open(const char* path, int outputRate, Sound** result) {
     if (opened != SoundResult::Ok)
         return opened;
     std::unique_ptr<Sound> sound(new Sound(outputRate));
-    opened = sound->openDecoder(fd, path, fileSize);
+    opened = sound->openDecoder(fd, fileSize);
     if (opened != SoundResult::Ok)
         return opened;
     // The first frames come from this thread: the channel that plays them can start
@@ -88,7 +88,7 @@ int Sound::open(const char* path, int outputRate, Sound** result) {
     return SoundResult::Ok;
 }
 
-int Sound::openDecoder(int fd, const char* path, size_t fileSize) {
+int Sound::openDecoder(int fd, size_t fileSize) {
     // Modules first: libsndfile guesses some headerless formats from the file name and
     // would play a module called .au as noise.
     std::vector<char> head(ModuleDecoder::headBytes(fileSize));
@@ -98,7 +98,7 @@ int Sound::openDecoder(int fd, const char* path, size_t fileSize) {
     }
     if (!ModuleDecoder::recognises(head.data(), head.size(), fileSize)) {
         lseek(fd, 0, SEEK_SET);
-        int opened = SampledDecoder::open(fd, path, fileSize, outputRate, &sampled);
+        int opened = SampledDecoder::open(fd, fileSize, outputRate, &sampled);
         if (opened == SoundResult::Ok)
             publishLength(sampled->lengthMs());
         return opened;

@@ -58,7 +58,7 @@ public:
 
 private:
     explicit Sound(int outputRate);
-    int openDecoder(int fd, const char* path, size_t fileSize); // closes fd
+    int openDecoder(int fd, size_t fileSize); // closes fd
     void decodeLoop();
     void publishLength(unsigned milliseconds);
     size_t decodeChunk(); // frames produced; 0 at the end

@@ -272,8 +272,12 @@ void SoundSystem::setVolume(float volume) {
     if (!ready)
         return;
     std::lock_guard<std::mutex> guard(deckLock);
-    deckA->volume = volume;
-    deckB->volume = volume;
+    // Heard from the next pass on, not only after the next frame's update: the exit
+    // fade's last step comes on the frame that quits, and no update follows it.
+    for (SoundDeck* deck : {deckA, deckB}) {
+        deck->volume = volume;
+        system->channelSetVolume(deck->channel, deck->volume * deck->fadeLevel);
+    }
 }
 
 // Each play request opens its file on a loader thread of its own, so the main thread

@@ -139,8 +139,9 @@ TEST_F(IntroTest, EscapeBeforeTheRevealShowsThePlayerThroughAFadeFromWhite) {
         EXPECT_TRUE(intro.fade->running && intro.fade->fadingOut);
         EXPECT_FALSE(intro.fade->finished || intro.fade->fadingIn);
 
-        intro.update(16);
-        EXPECT_FLOAT_EQ(intro.fade->alpha, 1.0f - 16.0f / 1000.0f);
+        // The key came during a slow frame: the fade starts with it, at full white.
+        intro.update(700);
+        EXPECT_EQ(intro.fade->alpha, 1.0f);
         drawFrame(intro);
         const Rgba middle = readPixel(640, 360);
         EXPECT_GE(middle.r, 249) << "a full white quad and nothing of the intro's own";
@@ -152,7 +153,7 @@ TEST_F(IntroTest, EscapeBeforeTheRevealShowsThePlayerThroughAFadeFromWhite) {
             intro.update(16);
             ++frames;
         }
-        EXPECT_EQ(frames, 64) << "1008 ms of fade, then one more frame";
+        EXPECT_EQ(frames, 65) << "the white frame, 1008 ms of fade, then one more frame";
         drawFrame(intro);
         EXPECT_EQ(readPixel(640, 360).r, 0) << "the fade is gone";
     }

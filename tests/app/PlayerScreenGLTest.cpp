@@ -147,6 +147,7 @@ TEST_P(ScreenPixels, EveryLayerLandsWhereTheLayoutPutsIt) {
     // At the end of the exit fade the whole area is black.
     screen.exiting = true;
     screen.exitTimer = 1990.0;
+    screen.exitShown = true; // a fade well under way
     drawScreenFrame(screen, 10.0);
     for (const auto& point : {Point2i(10, 10), Point2i(1000, 950), Point2i(1860, 1020), Point2i(460, 916)})
         EXPECT_TRUE(near(pixelAt(point.x, point.y), {0, 0, 0, 255}, 1)) << point.x << ", " << point.y;
@@ -241,24 +242,27 @@ TEST(PlayerScreen, ExitFadeLowersTheVolumeAndQuitsOnTheFirstFrameFrom2100Ms) {
     screen.exiting = true;
     screen.volumeShown = 0.5f;
     application.quitRequested = false;
-    // 100 ms frames drawn in full: the volume falls by 0.05 a frame, reaches 0 at 1000 ms
-    // and stays there; the request comes with the 21st frame.
-    for (int frame = 1; frame <= 21; ++frame) {
+    // 100 ms frames drawn in full. The first one starts the fade: its time went by before
+    // the click. Then the volume falls by 0.05 a frame, reaches 0 at 1000 ms and stays
+    // there; the request comes with the 22nd frame.
+    for (int frame = 1; frame <= 22; ++frame) {
         drawScreenFrame(screen, 100.0);
-        const float expected = std::max(0.0f, 0.5f - 0.05f * frame);
+        const float expected = std::max(0.0f, 0.5f - 0.05f * (frame - 1));
         EXPECT_NEAR(screen.player->getVolume(), expected, 1e-5) << frame;
-        EXPECT_EQ(application.quitRequested, frame >= 21) << frame;
+        EXPECT_EQ(application.quitRequested, frame >= 22) << frame;
     }
     EXPECT_EQ(screen.player->getVolume(), 0.0f);
     application.quitRequested = false;
 
-    // Other frame lengths: the request comes on the first frame at or after 2100 ms.
+    // Other frame lengths: the request comes on the first frame at or after 2100 ms
+    // from the fade's first frame.
     struct Case {
         double dt;
         int quitFrame;
-    } cases[] = {{700.0, 3}, {1050.0, 2}, {2099.0, 2}, {2100.0, 1}, {16.0, 132}};
+    } cases[] = {{700.0, 4}, {1050.0, 3}, {2099.0, 3}, {2100.0, 2}, {16.0, 133}};
     for (const Case& c : cases) {
         screen.exitTimer = 0.0;
+        screen.exitShown = false;
         application.quitRequested = false;
         int frame = 0;
         while (!application.quitRequested && frame < 1000) {

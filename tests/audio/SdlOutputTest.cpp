@@ -79,3 +79,57 @@ TEST(SdlOutput, DiskDriverCapturesTheToneWithoutGaps) {
     EXPECT_NEAR(peakLevel(steady), 0.5, 0.01);
     EXPECT_NEAR(rmsLevel(steady), 0.5 / std::sqrt(2.0), 0.01);
 }
+
+TEST(SdlOutput, ClosingTheDeviceMidTrackEndsTheStreamInSilence) {
+    // What the device plays last before it closes is the stopped track's fade to
+    // silence, not a block at the music's level broken off.
+    TempDir dir;
+    logOpen(dir.file("log.html"), "Sound test", "", "audio_tests");
+    std::string capture = dir.file("out.raw");
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", capture.c_str(), 1);
+    setenv("SDL_DISKAUDIODELAY", "21", 1);
+    ASSERT_TRUE(writeSineWav(dir.file("tone.wav"), 10.0, 48000, 2, 1000.0, 0.5));
+    {
+        SoundSystem sound(OutputType::Device);
+        ASSERT_TRUE(sound.init());
+        sound.playFileAsync(dir.file("tone.wav"));
+        // Until the capture holds half a second of the tone at full level.
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+             std::chrono::steady_clock::now() < end;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(16));
+            sound.update(16.0);
+            std::string raw = readFile(capture);
+            size_t frames = raw.size() / 4;
+            if (sound.started && frames > 24000) {
+                int16_t sample = 0;
+                bool loud = false;
+                for (size_t i = frames - 480; i < frames && !loud; ++i) {
+                    std::memcpy(&sample, raw.data() + i * 4, sizeof sample);
+                    loud = std::abs(sample) > 16000;
+                }
+                if (loud)
+                    break;
+            }
+        }
+    } // stops the channels and closes the device while the tone plays
+    unsetenv("SDL_AUDIODRIVER");
+    unsetenv("SDL_DISKAUDIOFILE");
+    unsetenv("SDL_DISKAUDIODELAY");
+    logClose();
+
+    std::string raw = readFile(capture);
+    ASSERT_GT(raw.size(), 24000u * 4);
+    std::vector<float> left(raw.size() / 4);
+    for (size_t i = 0; i < left.size(); ++i) {
+        int16_t sample;
+        std::memcpy(&sample, raw.data() + i * 4, sizeof sample);
+        left[i] = sample / 32768.0f;
+    }
+    // The tone at 0.5 until the stop; its 5 ms fade (240 frames) follows, and the rest
+    // of that block is silent, as is any block mixed before the device closed.
+    std::vector<float> heard(left.end() - 24000, left.end() - 512);
+    std::vector<float> last(left.end() - 512, left.end());
+    EXPECT_GT(peakLevel(heard), 0.4) << "the tone was playing when the device closed";
+    EXPECT_EQ(peakLevel(last), 0.0f) << "the stream ends in silence";
+}

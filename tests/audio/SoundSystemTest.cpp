@@ -317,6 +317,21 @@ TEST_F(SoundSystemTest, VolumeIsHeardOnTopOfTheFade) {
     EXPECT_NEAR(peakLevel(out), 0.5 * 0.3, 0.005);
 }
 
+TEST_F(SoundSystemTest, AVolumeSetAfterTheLastUpdateIsStillHeard) {
+    // The program's last frame sets the volume and quits: no update follows it.
+    sound->playFileAsync(tone("tone.wav", 2.0, 440.0));
+    ASSERT_TRUE(waitForLoad());
+    frames(20); // faded in
+    for (float volume : {0.25f, 0.0f}) {
+        SCOPED_TRACE(volume);
+        sound->setVolume(volume);
+        sound->system->mixManual(frameSamples, nullptr); // the glide to the new level
+        std::vector<float> out(4800 * 2);
+        sound->system->mixManual(4800, out.data());
+        EXPECT_NEAR(peakLevel(out), 0.5 * volume, 5e-5);
+    }
+}
+
 TEST_F(SoundSystemTest, ThreeQuickRequestsLeaveTheLastPlaying) {
     std::string one = tone("one.wav", 1.0, 300.0);
     std::string two = tone("two.wav", 2.0, 500.0);

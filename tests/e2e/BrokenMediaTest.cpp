@@ -118,7 +118,7 @@ TEST_F(BrokenDisk, LogsEachBrokenFileStepsPastBrokenTracksAndEndsCleanly) {
 
     ASSERT_TRUE(program.running());
     program.closeWindow();
-    ASSERT_TRUE(program.waitForExit(20s));
+    ASSERT_TRUE(program.waitForExit(programExitWait));
     EXPECT_EQ(program.exitStatus(), 0);
     EXPECT_NE(log().find("</body>\n</html>"), std::string::npos);
 }

@@ -49,6 +49,17 @@ double captureLevel(const std::string& raw, double from, double to) {
 
 double captureSeconds(const std::string& raw) { return double(readFile(raw).size()) / 4 / sampleRate; }
 
+// Time (seconds) just after the last sample of the capture louder than level (0..1): 0
+// when none is.
+double lastSoundSeconds(const std::string& raw, double level) {
+    std::string data = readFile(raw);
+    const int16_t* s = reinterpret_cast<const int16_t*>(data.data());
+    for (size_t i = data.size() / 2; i > 0; --i)
+        if (std::abs(s[i - 1]) > level * 32768.0)
+            return double((i - 1) / 2 + 1) / sampleRate;
+    return 0.0;
+}
+
 // Design-space centre of a button, from the size of its picture in the demo compilation.
 struct ButtonPlace {
     const char* stem;
@@ -109,7 +120,7 @@ struct MusicDiskTest : testing::Test {
 
     // Waits until the window shows a picture (not black), then a little longer so that a
     // few frames have refreshed the buttons' hover states.
-    bool waitUntilDrawn(std::chrono::milliseconds timeout = 30s) {
+    bool waitUntilDrawn(std::chrono::milliseconds timeout = 60s) {
         auto end = std::chrono::steady_clock::now() + timeout;
         std::string probe = dir.file("probe.png");
         while (std::chrono::steady_clock::now() < end) {
@@ -155,7 +166,21 @@ struct MusicDiskTest : testing::Test {
 
     int loads() { return countOf(log(), "successfully loaded!"); }
 
-    bool waitForLogCount(const std::string& what, int count, std::chrono::milliseconds timeout = 15s) {
+    // Waits until the capture's last half second has a level that check accepts: what a
+    // click does is heard from the program's next frame on, which a busy machine draws late.
+    bool waitForCaptureLevel(const std::function<bool(double)>& check, std::chrono::milliseconds timeout = 20s) {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (true) {
+            const double now = captureSeconds(capture());
+            if (now >= 0.5 && check(captureLevel(capture(), now - 0.5, now)))
+                return true;
+            if (std::chrono::steady_clock::now() >= end)
+                return false;
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+
+    bool waitForLogCount(const std::string& what, int count, std::chrono::milliseconds timeout = 30s) {
         auto end = std::chrono::steady_clock::now() + timeout;
         while (std::chrono::steady_clock::now() < end) {
             if (countOf(log(), what) >= count)
@@ -165,7 +190,7 @@ struct MusicDiskTest : testing::Test {
         return false;
     }
 
-    bool waitForLoads(int count, std::chrono::milliseconds timeout = 15s) {
+    bool waitForLoads(int count, std::chrono::milliseconds timeout = 30s) {
         return waitForLogCount("successfully loaded!", count, timeout);
     }
 
@@ -180,7 +205,7 @@ struct MusicDiskTest : testing::Test {
 
     void exitThroughButton() {
         clickButton("exit");
-        ASSERT_TRUE(program.waitForExit(15s));
+        ASSERT_TRUE(program.waitForExit(programExitWait));
         EXPECT_EQ(program.exitStatus(), 0);
         EXPECT_NE(log().find("</body>\n</html>"), std::string::npos);
     }
@@ -207,13 +232,16 @@ TEST_F(MusicDiskTest, IntroPlaysOverTheFirstTrackAndEscapeRevealsThePlayer) {
     ASSERT_TRUE(program.running()) << "Left Alt + F4 ended the intro";
 
     program.key("Escape");
-    // The white is over within a second, less than a screenshot file can take to make on
-    // a busy machine: the window's pixels are read straight from the X server instead.
+    // The fade starts at full white on the frame that takes the key and fades over a
+    // second: at any frame rate the window is more than 0.6 white for 0.4 s or more (a
+    // slow frame keeps its white up until the next one). That is less than a screenshot
+    // file can take to make on a busy machine: the window's pixels are read straight from
+    // the X server instead.
     double white = 0.0;
     for (auto end = std::chrono::steady_clock::now() + 8s; white <= 0.6 && std::chrono::steady_clock::now() < end;)
         white = std::max(white, program.windowBrightness());
     EXPECT_GT(white, 0.6) << "Escape shows the player under a white fade";
-    double b = brightnessUntil("player", [](double b) { return b > 0.05 && b < 0.5; }, 10s);
+    double b = brightnessUntil("player", [](double b) { return b > 0.05 && b < 0.5; }, 30s);
     EXPECT_GT(b, 0.05);
     EXPECT_LT(b, 0.5);
     // After the reveal Escape does nothing: no second white fade, and the player stays.
@@ -256,9 +284,8 @@ TEST_F(MusicDiskTest, SkipIntroWaitsForPlayAndTheTransportFollowsClicksAndKeys) 
     clickButton("next");
     ASSERT_TRUE(waitForLoads(2));
     EXPECT_NE(lastLoaded().find("part1/02-"), std::string::npos) << lastLoaded();
-    std::this_thread::sleep_for(1500ms);
-    double now = captureSeconds(capture());
-    EXPECT_GT(captureLevel(capture(), now - 1.0, now), 0.01) << "the next track is heard";
+    std::this_thread::sleep_for(1500ms); // the first track's fade-out is over on a quiet machine
+    EXPECT_TRUE(waitForCaptureLevel([](double level) { return level > 0.01; })) << "the next track is heard";
 
     clickButton("prev");
     ASSERT_TRUE(waitForLoads(3));
@@ -274,9 +301,7 @@ TEST_F(MusicDiskTest, SkipIntroWaitsForPlayAndTheTransportFollowsClicksAndKeys) 
 
     std::this_thread::sleep_for(500ms);
     clickButton("stop");
-    std::this_thread::sleep_for(2000ms); // the fade-out ends within a second
-    now = captureSeconds(capture());
-    EXPECT_LT(captureLevel(capture(), now - 0.5, now), 0.001) << "stop silences the music";
+    EXPECT_TRUE(waitForCaptureLevel([](double level) { return level < 0.001; })) << "stop silences the music";
     exitThroughButton();
 }
 
@@ -298,7 +323,7 @@ TEST_F(MusicDiskTest, ShuffleListClicksReturnAndTheAboutPanel) {
     clickButton("shuffle");
     program.moveMouse(5, 5);
     double off = brightnessUntil(
-        "shuffle-off", [&](double b) { return std::fabs(b - normal) <= 0.01; }, 10s, sx - 30, sy - 8, 60, 16);
+        "shuffle-off", [&](double b) { return std::fabs(b - normal) <= 0.01; }, 30s, sx - 30, sy - 8, 60, 16);
     EXPECT_NEAR(off, normal, 0.01) << "a second click returns it to normal";
 
     auto [lx, ly] = listLine(8); // entry 2 while entry 0 is selected (seventh line)
@@ -314,11 +339,11 @@ TEST_F(MusicDiskTest, ShuffleListClicksReturnAndTheAboutPanel) {
     auto [ax, ay] = toWindow(1725, 1020);
     double plain = brightness(shot("before-about"), ax, ay, 90, 50);
     program.key("F1");
-    double covered = brightnessUntil("about", [&](double b) { return b < plain * 0.6; }, 10s, ax, ay, 90, 50);
+    double covered = brightnessUntil("about", [&](double b) { return b < plain * 0.6; }, 30s, ax, ay, 90, 50);
     EXPECT_LT(covered, plain * 0.6) << "the about panel shows";
     program.key("space");
     double closed = brightnessUntil(
-        "about-closed", [&](double b) { return std::fabs(b - plain) <= plain * 0.1; }, 10s, ax, ay, 90, 50);
+        "about-closed", [&](double b) { return std::fabs(b - plain) <= plain * 0.1; }, 30s, ax, ay, 90, 50);
     EXPECT_NEAR(closed, plain, plain * 0.1);
     EXPECT_EQ(loads(), 1) << "closing the panel played nothing";
     exitThroughButton();
@@ -333,7 +358,7 @@ TEST_F(MusicDiskTest, PauseWaitsOnBlackUntilSpace) {
     program.key("space");
     ASSERT_TRUE(waitForLoads(1));
     EXPECT_NE(lastLoaded().find("part1/01-"), std::string::npos);
-    EXPECT_GT(brightnessUntil("started", [](double b) { return b > 0.05; }, 10s), 0.05);
+    EXPECT_GT(brightnessUntil("started", [](double b) { return b > 0.05; }, 30s), 0.05);
     exitThroughButton();
 }
 
@@ -347,7 +372,7 @@ TEST_F(MusicDiskTest, ResizingLetterboxesAndTheMusicPlaysOn) {
     windowWidth = windowHeight = 1000;
     // Drawing area 1000 x 562 at (0, 219): black bars above and below. A busy machine
     // may take a while to draw the first frames at the new size.
-    EXPECT_GT(brightnessUntil("letterbox", [](double b) { return b > 0.05; }, 10s, 0, 225, 1000, 550), 0.05);
+    EXPECT_GT(brightnessUntil("letterbox", [](double b) { return b > 0.05; }, 30s, 0, 225, 1000, 550), 0.05);
     std::string boxed = dir.file("letterbox.png"); // the screenshot that showed it
     EXPECT_LT(brightness(boxed, 0, 0, 1000, 215), 0.002);
     EXPECT_LT(brightness(boxed, 0, 785, 1000, 215), 0.002);
@@ -374,13 +399,12 @@ TEST_F(MusicDiskTest, ResizingLetterboxesAndTheMusicPlaysOn) {
     std::this_thread::sleep_for(1s); // a stray request would be loaded by now
     EXPECT_EQ(loads(), 1) << "switching the mode played the selected track";
     program.closeWindow(); // the close button ends at once, without the fade
-    ASSERT_TRUE(program.waitForExit(10s));
+    ASSERT_TRUE(program.waitForExit(programExitWait));
     EXPECT_EQ(program.exitStatus(), 0);
 }
 
 TEST_F(MusicDiskTest, ExitButtonAndAltF4FadeOutAndEndCleanly) {
-    // The fade steps the volume once a frame: a small window keeps the frames short, and
-    // so the fade's steps small, on a busy machine with a software renderer too.
+    // A small window keeps the frames short on a busy machine with a software renderer.
     windowWidth = 640;
     windowHeight = 360;
     launch({"-skipintro", "-w", "640", "-h", "360"});
@@ -390,32 +414,41 @@ TEST_F(MusicDiskTest, ExitButtonAndAltF4FadeOutAndEndCleanly) {
     std::this_thread::sleep_for(2500ms);
     // The track's level before the click, over two seconds to even out its ups and downs.
     const double beforeClick = captureSeconds(capture());
-    double before = captureLevel(capture(), beforeClick - 2.0, beforeClick);
-    auto begin = std::chrono::steady_clock::now();
+    const double before = captureLevel(capture(), beforeClick - 2.0, beforeClick);
+    const double shown = program.windowBrightness();
+    const auto begin = std::chrono::steady_clock::now();
     clickButton("exit");
-    // The click has reached the window once xdotool returns, which on a busy machine can
-    // take a good part of a second; the fade starts at the program's next frame.
-    double atClick = captureSeconds(capture());
-    std::this_thread::sleep_for(1000ms);
-    // Read straight from the X server: a screenshot file can take longer on a busy
-    // machine than the second left before the program ends.
-    double half = program.windowBrightness();
-    ASSERT_TRUE(program.waitForExit(10s));
-    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    // The picture goes to black over the fade, and its last frame, black, stays up while
+    // the program shuts down: at any frame rate the window darkens before it goes. It is
+    // read straight from the X server, a screenshot file being too slow to make.
+    double darkest = 1.0;
+    for (auto end = begin + programExitWait; program.running() && std::chrono::steady_clock::now() < end;) {
+        const double b = program.windowBrightness();
+        if (b >= 0.0)
+            darkest = std::min(darkest, b);
+    }
+    ASSERT_TRUE(program.waitForExit(programExitWait));
+    // The fade counts from its first frame, which comes after the click.
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     EXPECT_EQ(program.exitStatus(), 0);
-    EXPECT_GT(took, 1.9);
-    EXPECT_GT(half, 0.0);
+    EXPECT_GT(took, 2.1);
+    EXPECT_GT(shown, 0.02);
+    EXPECT_LT(darkest, shown * 0.3) << "the picture fades out";
     std::string text = log();
     EXPECT_NE(text.find("Application terminating...<br>"), std::string::npos);
     EXPECT_NE(text.find("LOG ENDED"), std::string::npos);
-    // The volume falls linearly to 0 over two seconds: the middle second is quieter than
-    // before the click, and the last frames are silent.
-    double end = captureSeconds(capture());
+
+    // The volume falls with the frames to 0 over two seconds (how it steps at each frame
+    // length is the player screen's own test). At any frame rate the music goes on into
+    // the fade: the first frames after the click keep most of the volume, and sound is
+    // heard until the fade's last second at least (the capture keeps real time, or falls
+    // a little behind it on a busy machine). Then the stream ends in silence.
     EXPECT_GT(before, 0.01);
-    EXPECT_LT(captureLevel(capture(), atClick + 1.2, atClick + 1.6), before * 0.6);
-    // The last frames before the quit carry the last few hundredths of the volume; how
-    // many depends on the frame rate.
-    EXPECT_LT(captureLevel(capture(), end - 0.05, end), before * 0.15) << "the music faded out";
+    EXPECT_GT(captureLevel(capture(), beforeClick, beforeClick + 0.5), before * 0.3) << "the music fades, not stops";
+    const double end = captureSeconds(capture());
+    const double silentFrom = lastSoundSeconds(capture(), 0.0);
+    EXPECT_GT(silentFrom - beforeClick, 1.0) << "the music is heard into the fade";
+    EXPECT_LT(silentFrom, end - 0.005) << "and ends in silence, not broken off at its level";
 
     ProgramRun second;
     ASSERT_TRUE(second.start(dir.path(), {"-skipintro"}, {"SDL_AUDIODRIVER=dummy"}));
@@ -424,7 +457,7 @@ TEST_F(MusicDiskTest, ExitButtonAndAltF4FadeOutAndEndCleanly) {
     second.keyDown("alt");
     second.key("F4");
     second.keyUp("alt");
-    ASSERT_TRUE(second.waitForExit(10s));
+    ASSERT_TRUE(second.waitForExit(programExitWait));
     EXPECT_EQ(second.exitStatus(), 0);
     EXPECT_NE(log().find("LOG ENDED"), std::string::npos);
 }
@@ -437,7 +470,7 @@ TEST_F(MusicDiskTest, MissingDataFolderFallsBackEverywhere) {
     std::this_thread::sleep_for(1500ms);
     EXPECT_GT(brightness(shot("no-data")), 0.0);
     program.closeWindow();
-    ASSERT_TRUE(program.waitForExit(10s));
+    ASSERT_TRUE(program.waitForExit(programExitWait));
     EXPECT_EQ(program.exitStatus(), 0);
     std::string text = log();
     for (const char* file : {"data/bg.png", "data/overlay.png", "data/underlay.png", "data/velmora2.png",

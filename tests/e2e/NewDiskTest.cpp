@@ -87,10 +87,17 @@ TEST(NewDisk, MadeFromTheDemosMusicItChecksCleanAndPlaysEveryTrack) {
         ASSERT_TRUE(started) << readFile(log);
         const std::string file = loaded(readFile(log))[k];
         EXPECT_NE(file.find("compilations/harbour-nights/" + std::string(expected[k])), std::string::npos) << file;
-        // The file is logged as loaded before its channel starts: a moment later it is heard.
+        // The file is logged as loaded before its channel starts: a moment later it is
+        // heard, over the last one's fade-out on a quiet machine; a busy one takes longer.
         std::this_thread::sleep_for(1500ms);
-        const double now = captureSeconds(capture);
-        EXPECT_GT(captureLevel(capture, now - 1.0, now), 0.01) << "track " << k + 1 << " is heard";
+        bool heard = false;
+        for (auto end = std::chrono::steady_clock::now() + 20s; !heard && std::chrono::steady_clock::now() < end;) {
+            const double now = captureSeconds(capture);
+            heard = now >= 0.5 && captureLevel(capture, now - 0.5, now) > 0.01;
+            if (!heard)
+                std::this_thread::sleep_for(50ms);
+        }
+        EXPECT_TRUE(heard) << "track " << k + 1 << " is heard";
         // With the first track heard the player screen is surely drawn, its list not
         // yet scrolled: the picture above the window to compare with. (Taken a second
         // after start it was, on a busy machine, sometimes the blank window.)
@@ -108,7 +115,7 @@ TEST(NewDisk, MadeFromTheDemosMusicItChecksCleanAndPlaysEveryTrack) {
     EXPECT_EQ(differing, "0") << "list rows show above the list's window";
 
     program.key("alt+F4");
-    ASSERT_TRUE(program.waitForExit(15s));
+    ASSERT_TRUE(program.waitForExit(programExitWait));
     EXPECT_EQ(program.exitStatus(), 0);
     const std::string text = readFile(log);
     EXPECT_NE(text.find("</body>\n</html>"), std::string::npos);

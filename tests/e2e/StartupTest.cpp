@@ -52,7 +52,7 @@ TEST_F(ProgramTest, StartsLogsKeysAndEndsCleanlyWhenTheWindowIsClosed) {
     EXPECT_TRUE(waitForText(dir.file("log.html"), "key 'a' pressed.<br>"));
 
     program.closeWindow();
-    ASSERT_TRUE(program.waitForExit(20s));
+    ASSERT_TRUE(program.waitForExit(programExitWait));
     EXPECT_EQ(program.exitStatus(), 0);
 
     std::string text = log();
@@ -90,7 +90,7 @@ TEST_F(ProgramTest, WidthOptionSetsTheWindowWidth) {
     EXPECT_EQ(windowSize(), (std::pair<int, int>{1024, 720}));
     EXPECT_TRUE(waitForText(dir.file("log.html"), "RESOLUTION: requested 1024x720, got 1024x720"));
     program.closeWindow();
-    ASSERT_TRUE(program.waitForExit(20s));
+    ASSERT_TRUE(program.waitForExit(programExitWait));
     EXPECT_EQ(program.exitStatus(), 0);
 }
 
@@ -98,7 +98,7 @@ TEST_F(ProgramTest, FullscreenTakesTheDisplaysSizeUnlessBothSizesAreGiven) {
     launch({"-fullscreen", "-w", "1024"});
     EXPECT_EQ(windowSize(), (std::pair<int, int>{1920, 1080}));
     program.closeWindow();
-    ASSERT_TRUE(program.waitForExit(20s));
+    ASSERT_TRUE(program.waitForExit(programExitWait));
     EXPECT_EQ(program.exitStatus(), 0);
 
     ProgramRun second;
@@ -109,7 +109,7 @@ TEST_F(ProgramTest, FullscreenTakesTheDisplaysSizeUnlessBothSizesAreGiven) {
     EXPECT_NE(out.find("WIDTH=1024"), std::string::npos) << out;
     EXPECT_NE(out.find("HEIGHT=768"), std::string::npos) << out;
     second.closeWindow();
-    ASSERT_TRUE(second.waitForExit(20s));
+    ASSERT_TRUE(second.waitForExit(programExitWait));
     EXPECT_EQ(second.exitStatus(), 0);
 }
 
@@ -120,7 +120,7 @@ TEST_F(ProgramTest, RunsWithStandardOutputOnlyWhenTheLogCannotBeCreated) {
     program.key("b");
     EXPECT_TRUE(waitForText(dir.file("stdout.txt"), "key 'b' pressed."));
     program.closeWindow();
-    ASSERT_TRUE(program.waitForExit(20s));
+    ASSERT_TRUE(program.waitForExit(programExitWait));
     EXPECT_EQ(program.exitStatus(), 0);
     EXPECT_NE(readFile(dir.file("stdout.txt")).find("Application terminating..."), std::string::npos);
 }

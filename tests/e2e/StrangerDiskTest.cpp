@@ -243,7 +243,7 @@ TEST(StrangerDisk, NothingOutsideTheFolderIsTouchedAndTheLogSaysWhatHappened) {
         }
         ASSERT_TRUE(program.running()) << readFile(stdoutFile);
         program.closeWindow();
-        ASSERT_TRUE(program.waitForExit(30s));
+        ASSERT_TRUE(program.waitForExit(programExitWait));
         EXPECT_EQ(program.exitStatus(), 0);
 
         EXPECT_EQ(watch.touched(), std::set<std::string>()) << "files outside the disk folder were touched";

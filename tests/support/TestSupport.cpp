@@ -262,15 +262,19 @@ double ProgramRun::windowBrightness() {
                 }
                 return double(pixel & mask) / double(mask);
             };
+            // Every fourth pixel of every fourth row: the mean of a whole picture as
+            // closely, and soon enough to catch a frame that is up for a tenth of a second.
+            constexpr int step = 4;
             double sum = 0.0;
-            for (int y = 0; y < image->height; ++y)
-                for (int x = 0; x < image->width; ++x) {
+            long count = 0;
+            for (int y = step / 2; y < image->height; y += step)
+                for (int x = step / 2; x < image->width; x += step, ++count) {
                     const unsigned long pixel = XGetPixel(image, x, y);
                     // The same weights as ImageMagick's grey (Rec. 601 luma).
                     sum += 0.298839 * level(pixel, redMask) + 0.586811 * level(pixel, greenMask) +
                            0.114350 * level(pixel, blueMask);
                 }
-            mean = sum / (double(image->width) * image->height);
+            mean = count > 0 ? sum / double(count) : 0.0;
             XDestroyImage(image);
         }
     }

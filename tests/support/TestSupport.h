@@ -100,6 +100,10 @@ private:
     int status = -1;
 };
 
+// How long a test waits for a program that was asked to end: a sanitized build's leak
+// check on a busy machine takes seconds. A bound for a hang, not a measure of the program.
+constexpr std::chrono::seconds programExitWait{60};
+
 // How many times `what` occurs in text (overlapping occurrences counted).
 int countOf(const std::string& text, const std::string& what);
 
