@@ -2,6 +2,7 @@
 
 #include "app/CommandLine.h"
 #include "app/Intro.h"
+#include "app/MediaControls.h"
 #include "app/Player.h"
 #include "app/PlayerScreen.h"
 #include "audio/SoundSystem.h"
@@ -15,6 +16,7 @@
 SoundSystem* soundSystem = nullptr;
 PlayerScreen* playerScreen = nullptr;
 Intro* intro = nullptr;
+MediaControls* mediaControls = nullptr;
 Point2i drawingArea;
 Frustum camera;
 
@@ -25,6 +27,13 @@ constexpr int startTrack = 0;
 // The GL generation the screens' textures and fonts were last built in: a mode change
 // that kept the GL context needs no rebuild.
 unsigned resourcesGeneration = 0;
+
+// The first Space on the waiting screen of "-pause": the show begins.
+void leaveWaitingScreen() {
+    application.restartTimer();
+    startPaused = false;
+    playerScreen->player->startAt(startTrack);
+}
 
 } // namespace
 
@@ -61,9 +70,12 @@ void appInit() {
     appResize(drawingArea.x, drawingArea.y);
     if (!startPaused && playIntro)
         playerScreen->player->startAt(startTrack);
+    mediaControls = new MediaControls();
+    mediaControls->start(application.title); // without a session bus the program goes on
 }
 
 void appFrame() {
+    appMediaCommands(); // the waiting screen takes Play too
     glClearColor(0, 0, 0, 0);
     // When the player screen's frame covers the whole window, clearing the colour first
     // would only cost a pass.
@@ -87,6 +99,7 @@ void appFrame() {
     double dt = application.timer.delta;
 
     playerScreen->player->update(dt);
+    mediaControls->publish(*playerScreen->player);
     if (playerScreen->active)
         playerScreen->drawFrame(scale, origin, drawingArea, covered);
     if (intro) {
@@ -122,11 +135,8 @@ void appResize(int width, int height) {
 
 void appKeyboard() {
     const uint8_t* keys = application.keys;
-    if (startPaused && keys[Key::Space]) {
-        application.restartTimer();
-        startPaused = false;
-        playerScreen->player->startAt(startTrack);
-    }
+    if (startPaused && keys[Key::Space])
+        leaveWaitingScreen();
     if (keys[Key::LeftAlt] && keys[Key::Return]) {
         application.toggleFullscreen();
         // The chord's Return is used up: letting go of Alt before it does not also play
@@ -142,12 +152,32 @@ void appKeyboard() {
     playerScreen->handleKeys(keys);
 }
 
+void appMediaCommands() {
+    for (const MediaCommand& command : mediaControls->takeCommands()) {
+        if (command.kind == MediaCommand::Quit) {
+            // The exit fade belongs to the player screen; before it is shown, Quit ends
+            // the program at once, as the window's close button does.
+            if (playerScreen->active && !startPaused && !(intro && intro->running))
+                playerScreen->startExit();
+            else
+                application.requestQuit();
+        } else if (startPaused) {
+            if (command.kind == MediaCommand::Play || command.kind == MediaCommand::PlayPause)
+                leaveWaitingScreen();
+        } else if (!(intro && intro->running) && playerScreen->active) {
+            MediaControls::apply(command, *playerScreen);
+        }
+    }
+}
+
 void appMouse() {
     MouseState mouse = application.mouse;
     playerScreen->handleMouse(mouse);
 }
 
 void appShutdown() {
+    delete mediaControls;
+    mediaControls = nullptr;
     delete playerScreen;
     playerScreen = nullptr;
     delete soundSystem;

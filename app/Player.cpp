@@ -10,12 +10,6 @@
 #include <cstdlib>
 #include <ctime>
 
-namespace {
-
-constexpr float volumeStep = 0.05f; // 20 presses from silence to full volume
-
-} // namespace
-
 Player::Player(SoundSystem* sound, Scroller* scroller) : sound(sound), scroller(scroller) {}
 
 Player::~Player() {

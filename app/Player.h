@@ -34,6 +34,8 @@ enum : int { Play = 1, Pause = 2, Next = 3, Previous = 4, Stop = 5, Shuffle = 6,
 
 class Player {
 public:
+    static constexpr float volumeStep = 0.05f; // 20 presses from silence to full volume
+
     std::vector<std::unique_ptr<Compilation>> compilations;
     std::vector<PlayEntry> playList; // one entry per track, catalogue order
     int selected = 0;             // highlighted entry (keyboard cursor)

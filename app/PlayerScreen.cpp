@@ -201,7 +201,7 @@ void PlayerScreen::performAction(int slot) {
         if (player)
             player->command(PlayerCommand::Shuffle);
         break;
-    case ButtonSlot::Exit: exiting = true; break;
+    case ButtonSlot::Exit: startExit(); break;
     case ButtonSlot::About: if (aboutPanel) aboutPanel->startFadeIn(); break;
     case ButtonSlot::VolumeUp:
     case ButtonSlot::VolumeDown:
@@ -275,6 +275,15 @@ void PlayerScreen::hoverAndDrawButtons() {
         if (buttons[i])
             buttons[i]->draw(); // a hidden button draws nothing
     endOrtho2D();
+}
+
+void PlayerScreen::startExit() { exiting = true; }
+
+void PlayerScreen::setVolume(float volume) {
+    if (!player || exiting)
+        return; // the exit fade owns the volume
+    player->setVolume(volume);
+    volumeShown = player->getVolume();
 }
 
 float PlayerScreen::advanceExit(double dt) {

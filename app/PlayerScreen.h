@@ -103,6 +103,10 @@ public:
     // frames (the scroller, time display and panel step 0 ms, the boxes keep their
     // levels): the screen starts where it would have started without them.
     bool rehearse(Vector2 scale, Point2i origin, Point2i areaSize);
+    // What the exit button does: the two-second fade of picture and volume, then the end.
+    void startExit();
+    // What the volume buttons do, to any volume 0..1: the exit fade starts from it.
+    void setVolume(float volume);
     // One step of the exit fade: advances the timer, fades the volume, asks the
     // application to quit from 2100 ms on. Returns the black overlay's alpha (unclamped).
     float advanceExit(double dt);
