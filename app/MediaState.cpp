@@ -9,7 +9,7 @@ std::string mediaTrackId(int entry) { return "/musicdisk/track/" + std::to_strin
 bool volumeOnStep(double requested, double& volume) {
     if (std::isnan(requested))
         return false;
-    const double steps = 1.0 / Player::volumeStep;
+    const double steps = std::round(1.0 / Player::volumeStep); // 20 steps, counted in whole numbers
     const double clamped = requested < 0.0 ? 0.0 : requested > 1.0 ? 1.0 : requested;
     volume = std::round(clamped * steps) / steps;
     return true;

@@ -265,8 +265,10 @@ bool MprisService::start(const std::string& name, const std::string& address) {
             r = sd_bus_start(bus);
     }
     if (r < 0) {
-        logEntry("Media controls: no session bus (" + errorText(r) + "); the desktop's media keys will not reach the player.",
-                 LogLevel::Error);
+        // A machine without a desktop has none: nothing is wrong with the disk.
+        logEntry("Media controls: no session bus (" + errorText(r) +
+                     "); the desktop's media keys and panel will not reach the player.",
+                 LogLevel::Message);
         bus = sd_bus_unref(bus);
         return false;
     }

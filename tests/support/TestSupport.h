@@ -54,7 +54,21 @@ private:
     std::string name;
 };
 
-// The music disk started as its own process in a working folder.
+// A session bus of the test's own (dbus-daemon with the session configuration);
+// address is what DBUS_SESSION_BUS_ADDRESS must hold to reach it.
+class SessionBus {
+public:
+    ~SessionBus() { stop(); }
+    bool start();
+    void stop();
+    std::string address;
+
+private:
+    pid_t pid = -1;
+};
+
+// The music disk started as its own process in a working folder. Unless the test's
+// environment entries name one, it has no session bus.
 class ProgramRun {
 public:
     ~ProgramRun();
