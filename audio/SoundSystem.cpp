@@ -185,9 +185,8 @@ void SoundSystem::update(double dt) {
         playing = channelPlaying;
         system->update();
         for (SoundDeck* deck : {deckA, deckB}) {
-            if (deck->held)
-                continue; // a paused track's fade waits for it
-            if (deck->fadingOut) {
+            // A paused track's fade waits for it (its volume still follows the user's).
+            if (deck->fadingOut && !deck->held) {
                 deck->fadeLevel = static_cast<float>(deck->fadeLevel - dt / (deck->fadeTime * 5.0));
                 if (deck->fadeLevel <= 0.0f) {
                     deck->fadeLevel = 0.0f;
@@ -195,7 +194,7 @@ void SoundSystem::update(double dt) {
                     deck->fadingOut = false;
                 }
             }
-            if (deck->fadingIn) {
+            if (deck->fadingIn && !deck->held) {
                 deck->fadeLevel = static_cast<float>(deck->fadeLevel + dt / deck->fadeTime);
                 if (deck->fadeLevel >= 1.0f) {
                     deck->fadeLevel = 1.0f;
