@@ -21,11 +21,9 @@ int64_t currentLengthUs(const Player& player) {
     const PlayEntry entry = player.currentEntry();
     if (!entry.track)
         return 0;
-    if (player.sound->playing && !player.sound->loading) {
-        const unsigned ms = player.sound->getLengthMs();
-        if (ms > 0)
-            return int64_t(ms) * 1000;
-    }
+    const uint64_t ms = player.lengthMs();
+    if (ms > 0)
+        return int64_t(ms) * 1000;
     return int64_t(entry.track->duration) * 1000000;
 }
 
@@ -80,9 +78,10 @@ void MediaControls::publish(const Player& player) {
         s.track.lengthUs = currentLengthUs(player);
     SoundSystem& sound = *player.sound;
     const bool active = player.current != -1 && (sound.playing || sound.loading);
-    s.status = active ? PlaybackState::Playing : PlaybackState::Stopped;
+    s.status = player.isPaused() ? PlaybackState::Paused : active ? PlaybackState::Playing : PlaybackState::Stopped;
     s.volume = sound.getVolume();
-    s.positionUs = active ? int64_t(sound.getPositionMs()) * 1000 : 0;
+    s.positionUs = active ? int64_t(player.positionMs()) * 1000 : 0;
+    s.seeks = player.seekCount();
     service->publish(s);
 }
 
@@ -98,20 +97,33 @@ void MediaControls::apply(const MediaCommand& command, PlayerScreen& screen) {
     Player* player = screen.player;
     if (!player)
         return;
+    const bool underWay = player->current != -1 && (player->sound->playing || player->sound->loading);
     switch (command.kind) {
-    case MediaCommand::Play:
     case MediaCommand::PlayPause:
-        // A track already under way goes on; otherwise the selected entry starts, as
-        // the play button starts it.
-        if (player->current == -1 || !(player->sound->playing || player->sound->loading))
+        if (underWay && !player->isPaused()) {
+            player->pause();
+            break;
+        }
+        [[fallthrough]];
+    case MediaCommand::Play:
+        // A held track goes on where it stopped and one under way goes on; otherwise the
+        // selected entry starts, as the play button starts it.
+        if (player->isPaused())
+            player->resume();
+        else if (!underWay)
             player->command(PlayerCommand::Play);
         break;
-    case MediaCommand::Pause: break;
+    case MediaCommand::Pause: player->pause(); break;
     case MediaCommand::Stop: player->command(PlayerCommand::Stop); break;
     case MediaCommand::Next: player->command(PlayerCommand::Next); break;
     case MediaCommand::Previous: player->command(PlayerCommand::Previous); break;
-    case MediaCommand::SeekBy: break;
-    case MediaCommand::SetPosition: break;
+    case MediaCommand::SeekBy: player->seekBy(command.microseconds / 1000); break;
+    case MediaCommand::SetPosition:
+        // The position was checked against the entry current when it was asked for; that
+        // entry may have ended since.
+        if (command.entry == player->current && command.microseconds >= 0)
+            player->seekTo(static_cast<uint64_t>(command.microseconds / 1000));
+        break;
     case MediaCommand::SetVolume: screen.setVolume(static_cast<float>(command.volume)); break;
     case MediaCommand::Quit: screen.startExit(); break;
     }
