@@ -42,6 +42,7 @@ bool MediaControls::start(const std::string& identity, const std::string& addres
         if (!error)
             artUrl = fileUrl((folder / DataFile::title).string());
     }
+    taken.reserve(MprisService::maxQueued);
     service = new MprisService(identity);
     if (service->start(busNameSuffix, address))
         return true;

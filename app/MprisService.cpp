@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -245,8 +246,10 @@ MprisService::~MprisService() {
         wake();
         thread.join();
     }
+    // Not flushed: a bus that no longer reads must not hold up the end of the program; a
+    // reply still queued now is lost, as it would be had the window been closed.
     if (bus)
-        sd_bus_flush_close_unref(bus);
+        sd_bus_close_unref(bus);
     if (wakeFd >= 0)
         close(wakeFd);
 }
@@ -293,7 +296,7 @@ bool MprisService::start(const std::string& name, const std::string& address) {
         logEntry("Media controls: cannot offer '" + wanted + "' on the session bus (" + errorText(r) + ").",
                  LogLevel::Error);
         busName.clear();
-        bus = sd_bus_flush_close_unref(bus);
+        bus = sd_bus_close_unref(bus);
         return false;
     }
     logEntry("Media controls: offered on the session bus as '" + busName + "'.", LogLevel::Message);
@@ -427,7 +430,6 @@ void MprisService::serve() {
         announceChanges();
         if (r > 0)
             continue; // more calls are waiting
-        r = sd_bus_flush(bus);
         pollfd fds[2] = {};
         fds[0].fd = sd_bus_get_fd(bus);
         fds[0].events = static_cast<short>(sd_bus_get_events(bus));
@@ -439,7 +441,8 @@ void MprisService::serve() {
             timespec now = {};
             clock_gettime(CLOCK_MONOTONIC, &now);
             const uint64_t nowUs = uint64_t(now.tv_sec) * 1000000u + uint64_t(now.tv_nsec) / 1000u;
-            timeoutMs = until <= nowUs ? 0 : static_cast<int>((until - nowUs + 999) / 1000);
+            // At most a minute: the bus's own time-outs are far shorter.
+            timeoutMs = until <= nowUs ? 0 : static_cast<int>(std::min<uint64_t>((until - nowUs + 999) / 1000, 60000));
         }
         if (poll(fds, 2, timeoutMs) < 0 && errno != EINTR) {
             logEntry("Media controls: waiting for the bus failed (" + errorText(errno) + "); they stop.",
