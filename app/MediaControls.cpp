@@ -34,7 +34,7 @@ MediaControls::~MediaControls() {
     service = nullptr;
 }
 
-bool MediaControls::start(const std::string& identity, const std::string& address) {
+void MediaControls::start(const std::string& identity, const std::string& address) {
     // Art is offered only for a picture inside the disk folder, by its absolute name.
     if (platformOpenInside(".", DataFile::title, nullptr) == InsidePath::File) {
         std::error_code error;
@@ -44,11 +44,10 @@ bool MediaControls::start(const std::string& identity, const std::string& addres
     }
     taken.reserve(MprisService::maxQueued);
     service = new MprisService(identity);
-    if (service->start(busNameSuffix, address))
-        return true;
-    delete service;
-    service = nullptr;
-    return false;
+    if (!service->start(busNameSuffix, address)) {
+        delete service;
+        service = nullptr;
+    }
 }
 
 void describeTrack(const Player& player, const std::string& artUrl, MediaTrack& track) {

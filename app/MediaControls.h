@@ -28,10 +28,11 @@ public:
     MediaControls& operator=(const MediaControls&) = delete;
 
     // Offers the player on the session bus as org.mpris.MediaPlayer2.musicdisk (the bus
-    // at `address` when given, for tests). The compilation's picture, when the disk
-    // folder (the working folder) holds one, becomes the art of every track. False, with
-    // one log entry, without a bus.
-    bool start(const std::string& identity, const std::string& address = "");
+    // at `address` when given, for tests), without waiting for the bus. The
+    // compilation's picture, when the disk folder (the working folder) holds one, becomes
+    // the art of every track. Without a bus the service says so in the log once and the
+    // controls stay idle.
+    void start(const std::string& identity, const std::string& address = "");
 
     // Publishes the player's state: the current entry's metadata, the playback status,
     // the volume and the position.

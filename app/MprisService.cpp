@@ -187,6 +187,11 @@ int callRaise(sd_bus_message*, void*, sd_bus_error* error) {
     return sd_bus_error_set(error, SD_BUS_ERROR_NOT_SUPPORTED, "The music disk cannot raise its window.");
 }
 
+int onNameReply(sd_bus_message* reply, void* userdata, sd_bus_error*) {
+    serviceOf(userdata)->nameAnswered(reply);
+    return 0;
+}
+
 int callOpenUri(sd_bus_message*, void*, sd_bus_error* error) {
     return sd_bus_error_set(error, SD_BUS_ERROR_NOT_SUPPORTED, "The music disk plays its own compilation only.");
 }
@@ -255,6 +260,31 @@ MprisService::~MprisService() {
 }
 
 bool MprisService::start(const std::string& name, const std::string& address) {
+    wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFd < 0) {
+        logEntry("Media controls: cannot start (" + errorText(errno) + ").", LogLevel::Error);
+        return false;
+    }
+    thread = std::thread(&MprisService::run, this, std::string(rootInterface) + "." + name, address);
+    return true;
+}
+
+bool MprisService::waitUntilSettled(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> guard(stateLock);
+    settled.wait_for(guard, timeout, [this] { return offer != Offer::Pending; });
+    return offer == Offer::Offered;
+}
+
+void MprisService::settle(Offer result) {
+    {
+        std::lock_guard<std::mutex> guard(stateLock);
+        if (offer == Offer::Pending)
+            offer = result;
+    }
+    settled.notify_all();
+}
+
+bool MprisService::connect(const std::string& address) {
     int r = 0;
     if (address.empty()) {
         r = sd_bus_open_user(&bus);
@@ -272,36 +302,59 @@ bool MprisService::start(const std::string& name, const std::string& address) {
         logEntry("Media controls: no session bus (" + errorText(r) +
                      "); the desktop's media keys and panel will not reach the player.",
                  LogLevel::Message);
-        bus = sd_bus_unref(bus);
         return false;
     }
     r = sd_bus_add_object_vtable(bus, nullptr, objectPath, rootInterface, rootTable, this);
     if (r >= 0)
         r = sd_bus_add_object_vtable(bus, nullptr, objectPath, playerInterface, playerTable, this);
-    const std::string wanted = std::string(rootInterface) + "." + name;
-    if (r >= 0) {
-        busName = wanted;
-        r = sd_bus_request_name(bus, busName.c_str(), 0);
-        if (r == -EEXIST) {
-            busName = wanted + ".instance" + std::to_string(getpid());
-            r = sd_bus_request_name(bus, busName.c_str(), 0);
-        }
-    }
-    if (r >= 0) {
-        wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (wakeFd < 0)
-            r = -errno;
-    }
+    if (r >= 0)
+        r = requestName(wantedName);
     if (r < 0) {
-        logEntry("Media controls: cannot offer '" + wanted + "' on the session bus (" + errorText(r) + ").",
+        logEntry("Media controls: cannot offer '" + wantedName + "' on the session bus (" + errorText(r) + ").",
                  LogLevel::Error);
-        busName.clear();
-        bus = sd_bus_close_unref(bus);
         return false;
     }
-    logEntry("Media controls: offered on the session bus as '" + busName + "'.", LogLevel::Message);
-    thread = std::thread(&MprisService::serve, this);
     return true;
+}
+
+int MprisService::requestName(const std::string& name) {
+    requestedName = name;
+    // Asked without waiting: a bus that does not answer never holds up the thread, which
+    // must stay free to end when the program does.
+    return sd_bus_request_name_async(bus, nullptr, requestedName.c_str(), 0, onNameReply, this);
+}
+
+void MprisService::nameAnswered(sd_bus_message* reply) {
+    constexpr uint32_t primaryOwner = 1, exists = 3, alreadyOwner = 4; // RequestName's answers
+    uint32_t answer = 0;
+    const sd_bus_error* error = sd_bus_message_get_error(reply);
+    if (!error && sd_bus_message_read(reply, "u", &answer) >= 0) {
+        if (answer == primaryOwner || answer == alreadyOwner) {
+            {
+                std::lock_guard<std::mutex> guard(stateLock);
+                busName = requestedName;
+            }
+            logEntry("Media controls: offered on the session bus as '" + requestedName + "'.",
+                     LogLevel::Message);
+            settle(Offer::Offered);
+            return;
+        }
+        // Another copy of the program has the name: this one takes a name of its own.
+        if (answer == exists && requestedName == wantedName &&
+            requestName(wantedName + ".instance" + std::to_string(getpid())) >= 0)
+            return;
+    }
+    logEntry("Media controls: cannot offer '" + requestedName + "' on the session bus (" +
+                 (error && error->message ? std::string(error->message) : "it is taken") + ").",
+             LogLevel::Error);
+    settle(Offer::Failed);
+}
+
+void MprisService::run(std::string name, std::string address) {
+    wantedName = name;
+    if (connect(address))
+        serve();
+    settle(Offer::Failed); // changes nothing when the name was had: the first outcome stays
 }
 
 void MprisService::publish(const MediaSnapshot& now) {
@@ -416,7 +469,7 @@ void MprisService::announceChanges() {
 }
 
 void MprisService::serve() {
-    while (!stopping) {
+    while (!stopping && offer != Offer::Failed) {
         int r = 0;
         for (int i = 0; i < messagesPerTurn; ++i) {
             r = sd_bus_process(bus, nullptr);

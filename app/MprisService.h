@@ -11,12 +11,16 @@
 // Seeked after a seek). Calls come from other programs: every argument is checked, the
 // queue holds at most maxQueued commands and drops the rest of a flood.
 //
-// Created, started and deleted by the owner of the media controls on the main thread;
-// the destructor stops and joins the bus thread before anything it reads goes.
+// The bus thread also connects and claims the name, without waiting for an answer it
+// could wait for forever: start-up never waits for the bus. Created, started and
+// deleted by the owner of the media controls on the main thread; the destructor stops
+// and joins the bus thread before anything it reads goes.
 
 #include "app/MediaState.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <mutex>
 #include <string>
@@ -24,25 +28,29 @@
 #include <vector>
 
 struct sd_bus;
+struct sd_bus_message;
 
 class MprisService {
 public:
     static constexpr size_t maxQueued = 64; // a frame's worth of calls from the keenest client
 
     std::string identity;       // the name the desktop shows for the player
-    std::string busName;        // the name claimed on the bus, "" until started
+    std::string busName;        // the name claimed on the bus; written by the bus thread under
+                                // stateLock, "" until waitUntilSettled says it was had
 
     explicit MprisService(const std::string& identity);
     ~MprisService(); // stops and joins the bus thread, then leaves the bus
     MprisService(const MprisService&) = delete;
     MprisService& operator=(const MprisService&) = delete;
 
-    // Connects to the session bus (or the bus at `address` when given), claims
-    // org.mpris.MediaPlayer2.<name> (with ".instance<pid>" appended when another
-    // program holds it) and starts the bus thread. False, with one log entry, when
-    // there is no bus or the name cannot be had: the program goes on without it.
+    // Starts the bus thread, which connects to the session bus (or the bus at `address`
+    // when given), claims org.mpris.MediaPlayer2.<name> (with ".instance<pid>" appended
+    // when another program holds it) and serves it. Without a bus, or when the name
+    // cannot be had, the thread writes one log entry and ends: the program goes on
+    // without it. False only when the thread cannot start.
     bool start(const std::string& name, const std::string& address = "");
-    bool running() const { return thread.joinable(); }
+    // Waits until the name was had (true) or will not be (false); for tests.
+    bool waitUntilSettled(std::chrono::milliseconds timeout);
 
     // Main thread, once per frame: what the player shows now. Cheap when nothing but the
     // position changed (no wake-up, no allocation).
@@ -56,8 +64,15 @@ public:
     void copyTrack(MediaTrack& into); // the metadata only
     int64_t position();
     bool knownEntry(const std::string& trackId, int& entry, int64_t& lengthUs);
+    void nameAnswered(sd_bus_message* reply); // the bus's answer to the request for a name
 
 private:
+    enum class Offer : int { Pending, Offered, Failed };
+
+    void run(std::string name, std::string address); // the bus thread
+    bool connect(const std::string& address);       // and asks for wantedName
+    int requestName(const std::string& name);
+    void settle(Offer result); // the first outcome only
     void serve();         // the bus thread's loop
     void announceChanges(); // PropertiesChanged and Seeked for what publish changed
     void wake();
@@ -69,6 +84,10 @@ private:
     int wakeFd = -1;                  // eventfd: publish and the destructor wake the bus thread
     std::thread thread;
     std::atomic<bool> stopping{false};
+    std::string wantedName;           // bus thread: org.mpris.MediaPlayer2.<name>
+    std::string requestedName;        // bus thread: the name last asked for
+    std::atomic<Offer> offer{Offer::Pending}; // written under stateLock, read by the loop without it
+    std::condition_variable settled;  // with stateLock: offer left Pending
     std::mutex stateLock;             // guards state, changes and commands
     MediaSnapshot state;
     unsigned changes = 0;             // Change bits

@@ -54,6 +54,7 @@ struct MprisServiceTest : testing::Test {
         ASSERT_TRUE(connect(client));
         service = std::make_unique<MprisService>("Test disk");
         ASSERT_TRUE(service->start("musicdisktest", daemon.address));
+        ASSERT_TRUE(service->waitUntilSettled(30s));
         EXPECT_EQ(service->busName, busName);
     }
 
@@ -388,15 +389,15 @@ TEST_F(MprisServiceTest, ChangesAreAnnouncedAndSeeksSignalled) {
 TEST_F(MprisServiceTest, ASecondPlayerOnTheBusTakesAnInstanceName) {
     MprisService second("Another disk");
     ASSERT_TRUE(second.start("musicdisktest", daemon.address));
+    ASSERT_TRUE(second.waitUntilSettled(30s));
     EXPECT_EQ(second.busName, busName + ".instance" + std::to_string(getpid()));
-    EXPECT_TRUE(second.running());
     EXPECT_EQ(stringProperty(rootInterface, "Identity"), "Test disk") << "the first keeps its name";
 }
 
-TEST(MprisServiceWithoutBus, StartFailsAndNothingRuns) {
+TEST(MprisServiceWithoutBus, NoNameIsHadAndNothingIsQueued) {
     MprisService service("Test disk");
-    EXPECT_FALSE(service.start("musicdisktest", "unix:path=/nonexistent/musicdisk-test-bus"));
-    EXPECT_FALSE(service.running());
+    ASSERT_TRUE(service.start("musicdisktest", "unix:path=/nonexistent/musicdisk-test-bus"));
+    EXPECT_FALSE(service.waitUntilSettled(30s));
     EXPECT_EQ(service.busName, "");
     service.publish(playingSnapshot()); // harmless
     std::vector<MediaCommand> commands;
