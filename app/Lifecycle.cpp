@@ -135,13 +135,20 @@ void appResize(int width, int height) {
 
 void appKeyboard() {
     const uint8_t* keys = application.keys;
-    if (startPaused && keys[Key::Space])
-        leaveWaitingScreen();
     if (keys[Key::LeftAlt] && keys[Key::Return]) {
         application.toggleFullscreen();
         // The chord's Return is used up: letting go of Alt before it does not also play
         // the selected track.
         application.releaseKey(Key::Return);
+        return;
+    }
+    if (startPaused) {
+        // The waiting screen answers Space and nothing else, even where the player
+        // screen is already shown behind it ("-skipintro").
+        if (keys[Key::Space]) {
+            leaveWaitingScreen();
+            application.releaseKey(Key::Space); // that press starts the music; it does not pause it
+        }
         return;
     }
     if (intro && intro->running) {
@@ -150,6 +157,8 @@ void appKeyboard() {
         return;
     }
     playerScreen->handleKeys(keys);
+    // A held Space toggles once: the key events of other keys while it is down find it up.
+    application.releaseKey(Key::Space);
 }
 
 void appMediaCommands() {
@@ -171,6 +180,8 @@ void appMediaCommands() {
 }
 
 void appMouse() {
+    if (startPaused)
+        return; // the black waiting screen has nothing to click, though "-skipintro" loaded the player screen
     MouseState mouse = application.mouse;
     playerScreen->handleMouse(mouse);
 }

@@ -12,6 +12,12 @@
 #include <ctime>
 #include <limits>
 
+namespace {
+
+constexpr int64_t seekStepMs = 10000; // Shift + Right / Left
+
+} // namespace
+
 Player::Player(SoundSystem* sound, Scroller* scroller) : sound(sound), scroller(scroller) {}
 
 Player::~Player() {
@@ -195,16 +201,27 @@ void Player::handleKeys(const uint8_t* keys) {
     if (playList.empty())
         return;
     const int n = static_cast<int>(playList.size());
+    const bool shift = keys[Key::LeftShift] || keys[Key::RightShift];
     if (keys[Key::Up])
         selected = selected > 0 ? selected - 1 : n - 1;
     if (keys[Key::Down])
         selected = selected + 1 < n ? selected + 1 : 0;
-    if (keys[Key::Left])
-        previous();
-    if (keys[Key::Right])
-        next();
+    if (keys[Key::Left]) {
+        if (shift)
+            seekBy(-seekStepMs);
+        else
+            previous();
+    }
+    if (keys[Key::Right]) {
+        if (shift)
+            seekBy(seekStepMs);
+        else
+            next();
+    }
     if (keys[Key::Return])
         playSelected(false);
+    if (keys[Key::Space])
+        togglePause();
 }
 
 void Player::pause() {

@@ -74,7 +74,9 @@ public:
     void previous();
     void select(int index);  // ignored outside the play list
     void startAt(int index); // start-up request; -1 does nothing
-    void handleKeys(const uint8_t* keys); // Up, Down, Left, Right, Return, in that order
+    // Up, Down, Left, Right, Return, Space, in that order; with a Shift held, Right and
+    // Left seek 10 s forward and back instead of stepping; Space toggles pause.
+    void handleKeys(const uint8_t* keys);
     // Holds the current track where it is (also while it loads: it then starts held).
     // Nothing when no entry is current.
     void pause();

@@ -490,3 +490,31 @@ TEST(Player, NoSeekWhileANewTrackLoads) {
     EXPECT_EQ(p.current, 1);
     EXPECT_LT(p.positionMs(), 100u);
 }
+
+TEST(Player, SpaceTogglesPauseAndShiftTurnsTheArrowsIntoTenSecondSeeks) {
+    Disk disk(3);
+    Player& p = *disk.player;
+    p.startAt(0);
+    disk.settle();
+    playFor(disk, 600);
+    auto chord = [&](std::initializer_list<int> held) {
+        uint8_t keys[Application::keyCount] = {};
+        for (int key : held)
+            keys[key] = 1;
+        p.handleKeys(keys);
+    };
+    chord({Key::Space});
+    EXPECT_TRUE(p.isPaused());
+    chord({Key::Space});
+    EXPECT_FALSE(p.isPaused());
+    for (int shift : {Key::LeftShift, Key::RightShift}) {
+        chord({shift, Key::Left}); // back 10 s from 0.6 s: the start, not the previous entry
+        EXPECT_EQ(p.current, 0);
+        EXPECT_EQ(p.positionMs(), 0u);
+        playFor(disk, 200);
+    }
+    chord({Key::RightShift, Key::Right}); // forward 10 s in a 1.2 s track: its end
+    EXPECT_EQ(p.current, 0);
+    playFor(disk, 100);
+    EXPECT_EQ(p.current, 1) << "the next entry follows as after a natural end";
+}

@@ -279,6 +279,10 @@ void ProgramRun::click(int x, int y, int button) {
     runCommand("xdotool click " + std::to_string(button));
 }
 
+void ProgramRun::mouseDown(int button) { runCommand("xdotool mousedown " + std::to_string(button)); }
+
+void ProgramRun::mouseUp(int button) { runCommand("xdotool mouseup " + std::to_string(button)); }
+
 bool ProgramRun::screenshot(const std::string& pngPath) {
     // import waits for ever when the window goes away while it reads it (a program that
     // ends as the picture is taken): 30 s is a busy machine's worst by far.

@@ -92,6 +92,8 @@ public:
     void keyDown(const std::string& key);
     void keyUp(const std::string& key);
     void click(int x, int y, int button = 1);    // window coordinates, origin top-left
+    void mouseDown(int button = 1);              // at the pointer, held until mouseUp
+    void mouseUp(int button = 1);
     void moveMouse(int x, int y);
     bool screenshot(const std::string& pngPath); // the window's pixels as a PNG
     // Mean brightness 0..1 of the window's pixels, read straight from the X server: a
