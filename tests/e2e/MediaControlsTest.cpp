@@ -269,6 +269,18 @@ TEST_F(MediaControlsTest, TheWaitingScreenTakesPlayAsItsSpace) {
     exitThroughButton();
 }
 
+TEST_F(MediaControlsTest, QuitDuringTheIntroEndsTheProgramAtOnce) {
+    launchOnBus({});
+    ASSERT_TRUE(waitForLoads(1)); // the first track plays under the intro
+    EXPECT_EQ(ctlUntilEquals("status", "Playing"), "Playing");
+    EXPECT_EQ(runCommand("DBUS_SESSION_BUS_ADDRESS='" + bus.address + "' dbus-send --session --print-reply --dest=" +
+                         mprisName + " /org/mpris/MediaPlayer2 org.mpris.MediaPlayer2.Quit >/dev/null 2>&1"),
+              0);
+    ASSERT_TRUE(program.waitForExit(30s));
+    EXPECT_EQ(program.exitStatus(), 0);
+    EXPECT_NE(log().find("</body>\n</html>"), std::string::npos);
+}
+
 TEST_F(MusicDiskTest, WithoutASessionBusOneEntrySaysSoAndTheMusicPlays) {
     launch({"-skipintro"}); // the fixture gives the program no bus
     ASSERT_TRUE(waitUntilDrawn());
