@@ -2,6 +2,7 @@
 
 #include "app/CommandLine.h"
 #include "app/Intro.h"
+#include "app/MediaControls.h"
 #include "app/Player.h"
 #include "app/PlayerScreen.h"
 #include "app/Visualiser.h"
@@ -16,6 +17,7 @@
 SoundSystem* soundSystem = nullptr;
 PlayerScreen* playerScreen = nullptr;
 Intro* intro = nullptr;
+MediaControls* mediaControls = nullptr;
 Point2i drawingArea;
 Frustum camera;
 
@@ -39,6 +41,7 @@ void advanceUnseen(double dt) {
     if (startPaused)
         return;
     playerScreen->player->update(dt);
+    mediaControls->publish(*playerScreen->player); // the desktop's panel goes on following it
     if (playerScreen->exiting)
         playerScreen->advanceExit(dt);
     playerScreen->windowTouched(); // the window shows nothing of the last frame: the next draws every pixel
@@ -53,6 +56,13 @@ void catchUpAfterHidden() {
     if (playerScreen->visualiser)
         playerScreen->visualiser->update(unseenMs);
     unseenMs = 0.0;
+}
+
+// The first Space on the waiting screen of "-pause": the show begins.
+void leaveWaitingScreen() {
+    application.restartTimer();
+    startPaused = false;
+    playerScreen->player->startAt(startTrack);
 }
 
 } // namespace
@@ -90,9 +100,12 @@ void appInit() {
     appResize(drawingArea.x, drawingArea.y);
     if (!startPaused && playIntro)
         playerScreen->player->startAt(startTrack);
+    mediaControls = new MediaControls();
+    mediaControls->start(application.title); // without a session bus the program goes on
 }
 
 void appFrame() {
+    appMediaCommands(); // the waiting screen takes Play too; a hidden window takes every command
     if (soundSystem)
         soundSystem->captureSpectrum(!application.hidden); // only the visualiser shows it
     if (application.hidden) {
@@ -123,6 +136,7 @@ void appFrame() {
 
     playerScreen->player->update(dt);
     catchUpAfterHidden();
+    mediaControls->publish(*playerScreen->player);
     if (playerScreen->active)
         playerScreen->drawFrame(scale, origin, drawingArea, covered);
     if (intro) {
@@ -158,16 +172,20 @@ void appResize(int width, int height) {
 
 void appKeyboard() {
     const uint8_t* keys = application.keys;
-    if (startPaused && keys[Key::Space]) {
-        application.restartTimer();
-        startPaused = false;
-        playerScreen->player->startAt(startTrack);
-    }
     if (keys[Key::LeftAlt] && keys[Key::Return]) {
         application.toggleFullscreen();
         // The chord's Return is used up: letting go of Alt before it does not also play
         // the selected track.
         application.releaseKey(Key::Return);
+        return;
+    }
+    if (startPaused) {
+        // The waiting screen answers Space and nothing else, even where the player
+        // screen is already shown behind it ("-skipintro").
+        if (keys[Key::Space]) {
+            leaveWaitingScreen();
+            application.releaseKey(Key::Space); // that press starts the music; it does not pause it
+        }
         return;
     }
     if (intro && intro->running) {
@@ -176,14 +194,38 @@ void appKeyboard() {
         return;
     }
     playerScreen->handleKeys(keys);
+    // A held Space toggles once: the key events of other keys while it is down find it up.
+    application.releaseKey(Key::Space);
+}
+
+void appMediaCommands() {
+    for (const MediaCommand& command : mediaControls->takeCommands()) {
+        if (command.kind == MediaCommand::Quit) {
+            // The exit fade belongs to the player screen; before it is shown, Quit ends
+            // the program at once, as the window's close button does.
+            if (playerScreen->active && !startPaused && !(intro && intro->running))
+                playerScreen->startExit();
+            else
+                application.requestQuit();
+        } else if (startPaused) {
+            if (command.kind == MediaCommand::Play || command.kind == MediaCommand::PlayPause)
+                leaveWaitingScreen();
+        } else if (!(intro && intro->running) && playerScreen->active) {
+            MediaControls::apply(command, *playerScreen);
+        }
+    }
 }
 
 void appMouse() {
+    if (startPaused)
+        return; // the black waiting screen has nothing to click, though "-skipintro" loaded the player screen
     MouseState mouse = application.mouse;
     playerScreen->handleMouse(mouse);
 }
 
 void appShutdown() {
+    delete mediaControls;
+    mediaControls = nullptr;
     delete playerScreen;
     playerScreen = nullptr;
     delete soundSystem;

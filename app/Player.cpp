@@ -7,12 +7,14 @@
 #include "engine/KeyCodes.h"
 #include "render/TextEncoding.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 
 namespace {
 
-constexpr float volumeStep = 0.05f; // 20 presses from silence to full volume
+constexpr int64_t seekStepMs = 10000; // Shift + Right / Left
 
 } // namespace
 
@@ -83,8 +85,14 @@ void Player::rebuildPlayOrder() {
 
 void Player::command(int code) {
     switch (code) {
-    case PlayerCommand::Play: playSelected(false); break;
-    case PlayerCommand::Pause: break; // the sound system has no pause
+    case PlayerCommand::Play:
+        // The play button shows while paused: on the held entry it resumes it.
+        if (isPaused() && selected == current)
+            resume();
+        else
+            playSelected(false);
+        break;
+    case PlayerCommand::Pause: pause(); break;
     case PlayerCommand::Next: next(); break;
     case PlayerCommand::Previous: previous(); break;
     case PlayerCommand::Stop:
@@ -193,17 +201,72 @@ void Player::handleKeys(const uint8_t* keys) {
     if (playList.empty())
         return;
     const int n = static_cast<int>(playList.size());
+    const bool shift = keys[Key::LeftShift] || keys[Key::RightShift];
     if (keys[Key::Up])
         selected = selected > 0 ? selected - 1 : n - 1;
     if (keys[Key::Down])
         selected = selected + 1 < n ? selected + 1 : 0;
-    if (keys[Key::Left])
-        previous();
-    if (keys[Key::Right])
-        next();
+    if (keys[Key::Left]) {
+        if (shift)
+            seekBy(-seekStepMs);
+        else
+            previous();
+    }
+    if (keys[Key::Right]) {
+        if (shift)
+            seekBy(seekStepMs);
+        else
+            next();
+    }
     if (keys[Key::Return])
         playSelected(false);
+    if (keys[Key::Space])
+        togglePause();
 }
+
+void Player::pause() {
+    if (current != -1 && !sound->isPaused())
+        sound->pause();
+}
+
+void Player::resume() {
+    if (isPaused())
+        sound->resume();
+}
+
+void Player::togglePause() {
+    if (isPaused())
+        resume();
+    else
+        pause();
+}
+
+bool Player::isPaused() const { return current != -1 && sound->isPaused(); }
+
+bool Player::seekTo(uint64_t ms) {
+    // While a new track loads, the current deck still holds the old one.
+    if (current == -1 || sound->loading)
+        return false;
+    const int64_t at = static_cast<int64_t>(std::min<uint64_t>(ms, uint64_t(std::numeric_limits<int64_t>::max())));
+    return sound->seekTo(at);
+}
+
+bool Player::seekBy(int64_t ms) {
+    const int64_t now = static_cast<int64_t>(positionMs());
+    // Saturating: a huge offset lands past the end or at the start, never wraps.
+    int64_t target;
+    if (ms > 0 && now > std::numeric_limits<int64_t>::max() - ms)
+        target = std::numeric_limits<int64_t>::max();
+    else
+        target = now + ms;
+    return seekTo(target < 0 ? 0 : static_cast<uint64_t>(target));
+}
+
+uint64_t Player::positionMs() const { return current == -1 ? 0 : sound->getPositionMs(); }
+
+uint64_t Player::lengthMs() const { return current == -1 ? 0 : sound->getLengthMs(); }
+
+uint64_t Player::seekCount() const { return sound->seekCount(); }
 
 void Player::update(double dt) {
     sound->update(dt);

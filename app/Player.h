@@ -6,6 +6,13 @@
 // advances when a track has played to its end, and hands each new track's text to the
 // scroller. The track list (app/TrackList.h) shows it.
 //
+// Pause and seek act on the current track only. A paused track keeps its place and never
+// counts as ended; next, previous, play on another entry and stop work as while it plays,
+// and every new track starts unpaused. A seek at or past the track's end ends it, and the
+// next entry follows as after a natural end; a seek while the paused track is held moves
+// it and leaves it paused. The buttons, the keys and the desktop's media controls all go
+// through these calls.
+//
 // Threads: every operation runs on the main thread. The sound system's `playing`,
 // `loading` and `started` flags are written by its loader threads; the player only
 // reads them.
@@ -34,6 +41,8 @@ enum : int { Play = 1, Pause = 2, Next = 3, Previous = 4, Stop = 5, Shuffle = 6,
 
 class Player {
 public:
+    static constexpr float volumeStep = 0.05f; // 20 presses from silence to full volume
+
     std::vector<std::unique_ptr<Compilation>> compilations;
     std::vector<PlayEntry> playList; // one entry per track, catalogue order
     int selected = 0;             // highlighted entry (keyboard cursor)
@@ -65,7 +74,23 @@ public:
     void previous();
     void select(int index);  // ignored outside the play list
     void startAt(int index); // start-up request; -1 does nothing
-    void handleKeys(const uint8_t* keys); // Up, Down, Left, Right, Return, in that order
+    // Up, Down, Left, Right, Return, Space, in that order; with a Shift held, Right and
+    // Left seek 10 s forward and back instead of stepping; Space toggles pause.
+    void handleKeys(const uint8_t* keys);
+    // Holds the current track where it is (also while it loads: it then starts held).
+    // Nothing when no entry is current.
+    void pause();
+    void resume(); // the held track goes on from where it stopped; nothing when not paused
+    void togglePause();
+    bool isPaused() const; // an entry is current and held
+    // Moves the current track to ms from its start; at or past its length the track ends
+    // and the next entry follows. False, and nothing happens, when no track plays or a
+    // new one is loading.
+    bool seekTo(uint64_t ms);
+    bool seekBy(int64_t ms); // relative to the position now; before the start means the start
+    uint64_t positionMs() const; // in the current track; 0 when none plays
+    uint64_t lengthMs() const;   // of the current track; 0 when none plays or not known yet
+    uint64_t seekCount() const;  // seeks that moved a track so far
     void update(double dt);  // dt in ms: sound fades, automatic advance, real duration
     void setVolume(float volume);
     float getVolume();

@@ -32,3 +32,5 @@ inline const Vector4 visualiserPlace(1015, 204, 829, 542); // the title and time
 // elapsed time in its middle (with room for a wide time).
 inline const Vector4 volumeBarPlace(920, 525, 32, 290);
 inline const Vector4 progressPlace(540, 340, 320, 120);
+// The progress bar itself, where a click seeks (app/TrackList.cpp draws it).
+inline constexpr float progressBarLeft = 552, progressBarWidth = 290, progressBarBottom = 370, progressBarTop = 420;

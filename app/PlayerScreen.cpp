@@ -178,7 +178,7 @@ void PlayerScreen::performAction(int slot) {
         if (player)
             player->command(PlayerCommand::Shuffle);
         break;
-    case ButtonSlot::Exit: exiting = true; break;
+    case ButtonSlot::Exit: startExit(); break;
     case ButtonSlot::About: if (aboutPanel) aboutPanel->startFadeIn(); break;
     case ButtonSlot::VolumeUp:
     case ButtonSlot::VolumeDown:
@@ -221,6 +221,18 @@ bool PlayerScreen::handleMouse(const MouseState& mouse) {
         }
         b->restoreState();
     }
+    if (pointer.left && player && player->current != -1 && dx >= progressBarLeft &&
+        dx <= progressBarLeft + progressBarWidth && dy >= progressBarBottom && dy <= progressBarTop) {
+        seeking = true;
+        seekingEntry = player->current;
+        lastSeekMs = UINT64_MAX;
+        seekToPointer();
+        return false;
+    }
+    if (seeking && !pointer.left) {
+        seekToPointer(); // where the drag was let go, though no frame came between its last moves
+        seeking = false;
+    }
     if (trackList)
         trackList->handleListClick(pointer);
     return true;
@@ -243,7 +255,42 @@ void PlayerScreen::hoverButtons() {
     }
 }
 
+void PlayerScreen::showTransportButton() {
+    GuiButton* play = buttons[ButtonSlot::Play];
+    GuiButton* pause = buttons[ButtonSlot::Pause];
+    if (!play || !pause)
+        return;
+    // Without its faces the pause button could not be seen or clicked: the play button stays.
+    const bool playing = player && player->current != -1 && !player->isPaused() && pause->faces[0];
+    GuiButton* shown = playing ? pause : play;
+    GuiButton* hidden = playing ? play : pause;
+    if (hidden->state != ButtonState::Hidden)
+        hidden->setState(ButtonState::Hidden);
+    if (shown->state == ButtonState::Hidden)
+        shown->setState(ButtonState::Normal);
+}
+
+float PlayerScreen::progressAt(float x) {
+    return std::min(1.0f, std::max(0.0f, (x - progressBarLeft) / progressBarWidth));
+}
+
+void PlayerScreen::seekToPointer() {
+    if (!player || player->current != seekingEntry) {
+        seeking = false; // the track it moved has ended or been replaced
+        return;
+    }
+    const uint64_t length = player->lengthMs();
+    if (length == 0)
+        return; // not known yet (a module's first frames)
+    const uint64_t target = static_cast<uint64_t>(double(progressAt(pointer.x / scale.x)) * double(length));
+    if (target == lastSeekMs)
+        return;
+    if (player->seekTo(target))
+        lastSeekMs = target;
+}
+
 void PlayerScreen::hoverAndDrawButtons() {
+    showTransportButton();
     hoverButtons();
     glDepthMask(GL_FALSE);
     beginOrtho2D(0, designWidth, 0, designHeight);
@@ -252,6 +299,15 @@ void PlayerScreen::hoverAndDrawButtons() {
         if (buttons[i])
             buttons[i]->draw(); // a hidden button draws nothing
     endOrtho2D();
+}
+
+void PlayerScreen::startExit() { exiting = true; }
+
+void PlayerScreen::setVolume(float volume) {
+    if (!player || exiting)
+        return; // the exit fade owns the volume
+    player->setVolume(volume);
+    volumeShown = player->getVolume();
 }
 
 float PlayerScreen::advanceExit(double dt) {
@@ -312,6 +368,12 @@ void PlayerScreen::drawScreen(Vector2 frameScale, Point2i frameOrigin, Point2i a
     origin = frameOrigin;
     pointer = toAreaPixels(application.mouse);
     const double dt = animate ? application.timer.delta : 0.0;
+    if (seeking && animate) {
+        if (application.mouse.left && !exiting)
+            seekToPointer(); // the drag goes on
+        else
+            seeking = false;
+    }
 
     FramePlan plan = reuse.plan(frameFacts(areaSize, windowKept));
     if (plan.readMark)

@@ -4,7 +4,9 @@
 // overlay, the ten image buttons, the about panel and the two-second exit fade. It owns
 // everything it shows, routes the player screen's keys and clicks, and is laid out in a
 // 1920 x 1080 design space (origin lower-left, y up) scaled onto the drawing area. How a
-// frame reuses what earlier frames prepared is decided by its FrameReuse.
+// frame reuses what earlier frames prepared is decided by its FrameReuse. While a track
+// plays unpaused the pause button stands in the play button's place; a click or a drag
+// on the progress bar seeks the current track.
 //
 // Its fields are read by anyone and written by the screen alone: callers tell it things
 // through its calls. Created, loaded and deleted by the lifecycle hooks; main thread only.
@@ -61,6 +63,11 @@ public:
     BackBufferProbe probe;              // the mark that finds out whether the back buffer is kept
     ListLook rowsLook;                  // the list's rows as drawn into the layers' composite
     int rehearsals = 0;                 // frames drawn by rehearse
+    // A press on the progress bar seeks, and until the button is let go every frame seeks
+    // the same track to the pointer's place along the bar.
+    bool seeking = false;
+    int seekingEntry = -1;              // the play-list entry the drag moves
+    uint64_t lastSeekMs = 0;            // where the drag last moved it
 
     PlayerScreen() = default;
     // Buttons, time display, visualiser, scroller (joining its workers), about panel,
@@ -101,6 +108,10 @@ public:
     // frames (the scroller, time display and panel step 0 ms, the boxes keep their
     // levels): the screen starts where it would have started without them.
     bool rehearse(Vector2 scale, Point2i origin, Point2i areaSize);
+    // What the exit button does: the two-second fade of picture and volume, then the end.
+    void startExit();
+    // What the volume buttons do, to any volume 0..1: the exit fade starts from it.
+    void setVolume(float volume);
     // One step of the exit fade: advances the timer, fades the volume, asks the
     // application to quit from 2100 ms on. Returns the black overlay's alpha (unclamped).
     // The fade starts on its first frame: that frame's dt went by before the click or
@@ -136,4 +147,9 @@ private:
     Vector4 toWindow(const Vector4& design) const;
     // What a click (press and release on the same button) on slot i does.
     void performAction(int slot);
+    // While a track plays (not paused) the pause button takes the play button's place.
+    void showTransportButton();
+    // The track's place under a design-space x on the progress bar, 0..1.
+    static float progressAt(float x);
+    void seekToPointer(); // the drag's step: the current track to the pointer's place
 };

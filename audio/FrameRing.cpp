@@ -63,8 +63,20 @@ void FrameRing::signalWaiter() {
     }
 }
 
+void FrameRing::restart() {
+    readCount.store(writeCount.load(std::memory_order_acquire), std::memory_order_release);
+    restartsAsked.fetch_add(1, std::memory_order_acq_rel);
+    wakeWriter();
+}
+
+void FrameRing::restarted(uint64_t asked) {
+    staleEnd.store(writeCount.load(std::memory_order_relaxed), std::memory_order_release);
+    done.store(false, std::memory_order_relaxed);
+    restartsServed.store(asked, std::memory_order_release);
+}
+
 void FrameRing::endAfter(size_t count) {
-    size_t limit = readCount.load(std::memory_order_acquire) + count;
+    size_t limit = readFrom() + count;
     size_t current = writeLimit.load();
     while (limit < current && !writeLimit.compare_exchange_weak(current, limit)) {
     }

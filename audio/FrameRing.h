@@ -5,9 +5,16 @@
 // the ring is full, which a reader cuts short (wakeWriter), and a waiter's sleep until
 // enough frames are decoded (waitForFrames), which the writer ends (signalWaiter).
 //
+// A seek restarts the ring: everything decoded so far is stale. restart drops what the
+// reader has not read yet and asks the writer to start again; until the writer has
+// served it (restarted), the reader finds nothing to read and the stream is not over.
+// Frames the writer publishes between the two are stale as well: the reader never sees
+// them, and the writer counts their room as free.
+//
 // Threads: the writer is the stream's decoding thread (or, before that thread starts,
 // the thread that opens the stream); the reader is the audio thread. endAfter, close,
-// wakeWriter and waitForFrames come from any thread but the audio thread.
+// wakeWriter and waitForFrames come from any thread but the audio thread. restart acts
+// as the reader: its caller makes sure no reader runs meanwhile (the mixer's lock).
 
 #include <algorithm>
 #include <atomic>
@@ -38,18 +45,28 @@ public:
         size_t secondFrames = 0;
     };
     Runs peek(size_t count) const;
-    void consume(size_t count) {
-        readCount.store(readCount.load(std::memory_order_relaxed) + count, std::memory_order_release);
+    void consume(size_t count) { readCount.store(readFrom() + count, std::memory_order_release); }
+    size_t available() const;
+    // The writer wrote its last frame (and no restart waits for it).
+    bool finished() const { return !restarting() && done.load(std::memory_order_acquire); }
+    // A restart waits for the writer: nothing to read yet.
+    bool restarting() const {
+        return restartsServed.load(std::memory_order_acquire) != restartsAsked.load(std::memory_order_acquire);
     }
-    size_t available() const {
-        return writeCount.load(std::memory_order_acquire) - readCount.load(std::memory_order_relaxed);
-    }
-    bool finished() const { return done.load(std::memory_order_acquire); } // the writer wrote its last frame
+    // Reader role, no reader running: drops every unread frame and asks the writer to
+    // start again (see above).
+    void restart();
 
     // Writer.
     size_t freeFrames() const {
-        return frames - (writeCount.load(std::memory_order_relaxed) - readCount.load(std::memory_order_acquire));
+        size_t read = std::max(readCount.load(std::memory_order_acquire), staleEnd.load(std::memory_order_relaxed));
+        return frames - (writeCount.load(std::memory_order_relaxed) - read);
     }
+    uint64_t restartsWanted() const { return restartsAsked.load(std::memory_order_acquire); }
+    bool restartWaiting() const { return restartsWanted() != restartsServed.load(std::memory_order_relaxed); }
+    // The restarts asked for up to `asked` are served: what was written so far is stale,
+    // and the stream is open again (not finished).
+    void restarted(uint64_t asked);
     float* room(size_t count);          // where count frames may be written in one run, or null
     void publish(size_t count);         // count frames written in place at room's answer
     void push(const float* stereo, size_t count); // copied in; what does not fit is dropped
@@ -75,12 +92,20 @@ public:
     void waitForFrames(size_t count, std::chrono::steady_clock::time_point deadline);
 
 private:
+    // The reader's position: frames ever read, the stale ones counted as read.
+    size_t readFrom() const {
+        return std::max(readCount.load(std::memory_order_relaxed), staleEnd.load(std::memory_order_acquire));
+    }
+
     std::vector<float> ring;                  // frames * 2 floats
     std::atomic<size_t> writeCount{0};        // frames ever written; the writer's
     std::atomic<size_t> readCount{0};         // frames ever read; the reader's
     std::atomic<size_t> writeLimit{SIZE_MAX}; // frames ever written at most; endAfter lowers it
     std::atomic<bool> done{false};            // the writer has written its last frame
     std::atomic<bool> quit{false};            // asks the writer to stop
+    std::atomic<uint64_t> restartsAsked{0};   // restarts asked for; restart's
+    std::atomic<uint64_t> restartsServed{0};  // restarts the writer has served; the writer's
+    std::atomic<size_t> staleEnd{0};          // the writer's: frames written before the last restart was served
 
     std::mutex wakeLock;                      // guards wakeWanted; with wakeSignal, the writer's nap
     bool wakeWanted = false;                  // a reader asked for frames since the last nap
@@ -92,11 +117,20 @@ private:
     std::condition_variable dataSignal;
 };
 
+inline size_t FrameRing::available() const {
+    if (restarting())
+        return 0;
+    size_t read = readFrom(); // before the write count, which is never behind it
+    return writeCount.load(std::memory_order_acquire) - read;
+}
+
 inline FrameRing::Runs FrameRing::peek(size_t count) const {
-    size_t read = readCount.load(std::memory_order_relaxed);
+    Runs runs;
+    if (restarting())
+        return runs;
+    size_t read = readFrom();
     count = std::min(count, writeCount.load(std::memory_order_acquire) - read);
     size_t at = read % frames;
-    Runs runs;
     runs.first = &ring[at * 2];
     runs.firstFrames = std::min(count, frames - at);
     runs.second = ring.data();

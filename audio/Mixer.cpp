@@ -5,6 +5,8 @@
 #include "audio/SoundResult.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -57,6 +59,21 @@ void mixFrames(float* out, const float* in, size_t count, float base, float step
     }
 }
 
+// count frames of runs from frame `from` on.
+Sound::FrameRuns sliceRuns(const Sound::FrameRuns& runs, size_t from, size_t count) {
+    Sound::FrameRuns slice;
+    slice.second = runs.second;
+    if (from < runs.firstFrames) {
+        slice.first = runs.first + from * 2;
+        slice.firstFrames = std::min(count, runs.firstFrames - from);
+        slice.secondFrames = count - slice.firstFrames;
+    } else {
+        slice.first = runs.second + (from - runs.firstFrames) * 2;
+        slice.firstFrames = count;
+    }
+    return slice;
+}
+
 // Both runs of a stream's frames into the mix, gliding from gain by step a frame.
 void mixRuns(float* out, const Sound::FrameRuns& runs, float gain, float step, bool add) {
     mixFrames(out, runs.first, runs.firstFrames, gain, step, add);
@@ -85,7 +102,12 @@ void Mixer::mix(float* out, size_t frames) {
     for (int i = 0; i < channelCount; ++i) {
         ChannelSlot& slot = slots[i];
         uint32_t status = slot.status.load(std::memory_order_acquire);
-        if (stateOf(status) != Playing || !slot.sound || slot.paused.load(std::memory_order_relaxed))
+        if (stateOf(status) != Playing || !slot.sound)
+            continue;
+        const bool paused = slot.paused.load(std::memory_order_relaxed);
+        // Held by a pause, or moved by a seek that its stream has not caught up with:
+        // nothing is heard and nothing is taken.
+        if ((paused && slot.pauseGain == 0.0f) || slot.sound->seeking())
             continue;
         bool decoded = slot.sound->decoderDone(); // read before the ring: see below
         // Mixed straight out of the stream's ring, then handed back to its decoder.
@@ -97,29 +119,63 @@ void Mixer::mix(float* out, size_t frames) {
                 // it: the stream is over.
                 uint32_t expected = status;
                 slot.status.compare_exchange_strong(expected, (status & ~stateMask) | Ended);
-            } else {
-                underruns.fetch_add(1, std::memory_order_relaxed);
+            } else if (slot.pauseGain > 0.0f) {
+                underruns.fetch_add(1, std::memory_order_relaxed); // heard, and short of frames
             }
-            if (!written)
-                std::fill(out + got * 2, out + frames * 2, 0.0f);
         }
         float target = slot.volume.load(std::memory_order_relaxed);
         if (slot.fresh.exchange(false))
             slot.appliedVolume = target;
-        float gain = slot.appliedVolume;
-        // A volume change glides across the block instead of stepping: no clicks.
-        float step = got ? (target - gain) / static_cast<float>(got) : 0.0f;
-        mixRuns(out, runs, gain, step, written);
-        slot.sound->consumeFrames(got);
+        size_t used = got;
+        if (paused || slot.pauseGain < 1.0f) {
+            if (!written)
+                std::fill(out, out + frames * 2, 0.0f);
+            used = mixPauseFade(slot, out, runs, target, paused);
+        } else {
+            if (got < frames && !written)
+                std::fill(out + got * 2, out + frames * 2, 0.0f);
+            float gain = slot.appliedVolume;
+            // A volume change glides across the block instead of stepping: no clicks.
+            float step = got ? (target - gain) / static_cast<float>(got) : 0.0f;
+            mixRuns(out, runs, gain, step, written);
+        }
+        slot.sound->consumeFrames(used);
         written = true;
         slot.appliedVolume = target;
-        slot.framesPlayed.fetch_add(got, std::memory_order_relaxed);
+        slot.framesPlayed.fetch_add(used, std::memory_order_relaxed);
     }
     if (!written)
         std::fill(out, out + frames * 2, 0.0f);
     mixTails(out, frames);
     capture.keep(out, frames);
 }
+
+size_t Mixer::mixPauseFade(ChannelSlot& slot, float* out, const Sound::FrameRuns& runs, float target, bool paused) {
+    const size_t got = runs.firstFrames + runs.secondFrames;
+    const float fadeFrames = float(pauseFadeFrames());
+    const float from = slot.appliedVolume * slot.pauseGain;
+    // Frames left of the 5 ms: down to silence while pausing, up to full while not.
+    const float distance = paused ? slot.pauseGain : 1.0f - slot.pauseGain;
+    const size_t needed = size_t(std::ceil(distance * fadeFrames));
+    const size_t count = std::min(got, needed);
+    if (count == 0)
+        return 0;
+    float reach = paused ? slot.pauseGain - float(count) / fadeFrames : slot.pauseGain + float(count) / fadeFrames;
+    if (count == needed)
+        reach = paused ? 0.0f : 1.0f;
+    reach = std::clamp(reach, 0.0f, 1.0f);
+    const float to = target * reach;
+    mixRuns(out, sliceRuns(runs, 0, count), from, (to - from) / float(count), true);
+    slot.pauseGain = reach;
+    if (paused)
+        return count; // a paused stream stays where its fade ended
+    // Resumed and faded in: the rest of the block at the channel's volume.
+    if (got > count)
+        mixRuns(out + count * 2, sliceRuns(runs, count, got - count), to, 0.0f, true);
+    return got;
+}
+
+size_t Mixer::pauseFadeFrames() const { return std::min(maxFadeTailFrames, size_t(std::max(1, rate / 200))); }
 
 void Mixer::mixTails(float* out, size_t frames) {
     for (int i = 0; i < maxSoundChannels; ++i) {
@@ -133,22 +189,26 @@ void Mixer::mixTails(float* out, size_t frames) {
 }
 
 void Mixer::keepFadeTail(ChannelSlot& slot) {
-    if (stateOf(slot.status.load()) != Playing || !slot.sound || slot.paused.load())
+    if (stateOf(slot.status.load()) != Playing || !slot.sound || slot.sound->seeking())
         return;
-    // The gain the mixer would start the next block with; a fresh channel has not been
-    // mixed yet and is silent so far.
-    float gain = slot.fresh.load() ? 0.0f : slot.appliedVolume;
-    size_t wanted = std::min(maxFadeTailFrames, size_t(std::max(1, rate / 200)));
-    Sound::FrameRuns runs = slot.sound->peekFrames(wanted);
+    // The gain the mixer would start the next block with: a fresh channel has not been
+    // mixed yet and is silent so far, and a paused one is heard as far as its fade.
+    float gain = (slot.fresh.load() ? 0.0f : slot.appliedVolume) * slot.pauseGain;
+    if (gain == 0.0f)
+        return;
+    Sound::FrameRuns runs = slot.sound->peekFrames(pauseFadeFrames());
     size_t count = runs.firstFrames + runs.secondFrames;
-    slot.tailFrames = 0;
-    slot.tailPlayed = 0;
-    if (gain == 0.0f || count == 0)
+    if (count == 0)
         return;
+    // What is left of an earlier tail still plays, under the new one.
+    size_t left = slot.tailFrames - slot.tailPlayed;
+    std::memmove(slot.tail, slot.tail + slot.tailPlayed * 2, left * 2 * sizeof(float));
+    std::fill(slot.tail + left * 2, slot.tail + maxFadeTailFrames * 2, 0.0f);
     // From the gain the listener hears now down to silence, over the frames the channel
     // would have played next (fewer near the stream's end or in an underrun).
-    mixRuns(slot.tail, runs, gain, -gain / float(count + 1), false);
-    slot.tailFrames = count;
+    mixRuns(slot.tail, runs, gain, -gain / float(count + 1), true);
+    slot.tailFrames = std::max(left, count);
+    slot.tailPlayed = 0;
 }
 
 void Mixer::stopHeld(ChannelSlot& slot) {
@@ -194,6 +254,7 @@ int Mixer::play(int index, Sound* sound, bool paused, Channel* channel) {
     slot.sound = sound;
     slot.volume.store(1.0f);
     slot.paused.store(paused);
+    slot.pauseGain = paused ? 0.0f : 1.0f;
     slot.framesPlayed.store(0);
     slot.fresh.store(true);
     slot.status.store((generation << 8) | Playing, std::memory_order_release);
@@ -239,6 +300,21 @@ int Mixer::setPaused(Channel channel, bool paused) {
     if (!slot)
         return SoundResult::InvalidHandle;
     slot->paused.store(paused);
+    return SoundResult::Ok;
+}
+
+int Mixer::setPosition(Channel channel, uint64_t frame) {
+    std::lock_guard<std::mutex> guard(channelLock);
+    ChannelSlot* slot = slotFor(channel);
+    if (!slot)
+        return SoundResult::InvalidHandle;
+    std::lock_guard<std::mutex> mixGuard(mixLock); // no pass reads the stream meanwhile
+    if (stateOf(slot->status.load()) != Playing || !slot->sound)
+        return SoundResult::InvalidHandle;
+    keepFadeTail(*slot); // the old place fades out over 5 ms
+    slot->sound->seek(frame);
+    slot->pauseGain = 0.0f; // and the new one fades in once it is decoded
+    slot->framesPlayed.store(frame, std::memory_order_relaxed);
     return SoundResult::Ok;
 }
 

@@ -3,15 +3,17 @@
 // out of its ring, added together in float at the output rate into stereo blocks, which
 // it also keeps in the capture. A channel's volume glides across a block instead of
 // stepping, and a channel stopped (or whose sound is released) while it is heard fades
-// out over 5 ms instead of clicking.
+// out over 5 ms instead of clicking. Pausing, resuming and seeking fade over 5 ms too.
 //
 // Threads: the output's thread mixes, in a Pass; every other call comes from the main
 // thread or a loader thread. Two locks, each held only briefly by the callers:
 // channelLock makes the callers' changes to a channel exclude each other and a channel's
 // change of tenant, so that a stale handle never reaches the slot's next tenant; mixLock
-// is held for a whole pass, and by the callers only to attach, detach or stop a sound.
+// is held for a whole pass, and by the callers only to attach, detach, stop or seek a
+// sound.
 // The values the pass reads besides (status, volume, pause, position) are atomics.
 
+#include "audio/FrameRing.h"
 #include "audio/SoundLibrary.h"
 
 #include <atomic>
@@ -33,11 +35,15 @@ constexpr size_t maxFadeTailFrames = 512;
 struct ChannelSlot {
     std::atomic<uint32_t> status{0};       // generation << 8 | state (see Mixer.cpp)
     std::atomic<float> volume{1.0f};       // written by callers, read by the mixer
-    std::atomic<bool> paused{false};
+    std::atomic<bool> paused{false};       // written by callers; the mixer fades to it
     std::atomic<uint64_t> framesPlayed{0}; // output frames mixed from this channel
     std::atomic<bool> fresh{false};        // mixer takes volume as is, without a ramp
     Sound* sound = nullptr;                // guarded by mixLock
     float appliedVolume = 0.0f;            // mixer only: gain reached at the last block's end
+    // Guarded by mixLock: how far the pause and seek fades let the channel be heard,
+    // 0 (held, silent) to 1. A pause fades it to 0 over 5 ms and the stream stops
+    // there; a resume, or the first frames after a seek, fade it back to 1.
+    float pauseGain = 1.0f;
     // The fade that follows a stop, faded already and added to the mix after the
     // channel's own frames, whoever holds the slot by then. Guarded by mixLock.
     float tail[maxFadeTailFrames * 2] = {};
@@ -60,7 +66,11 @@ public:
     void detach(Sound* sound); // a sound about to go: its channels stop, fading if heard
     int stop(Channel channel);
     int setVolume(Channel channel, float volume); // clamped to 0..1
-    int setPaused(Channel channel, bool paused);
+    int setPaused(Channel channel, bool paused); // fades out (in) over 5 ms
+    // Plays the channel on from output frame `frame` of its stream: the old place fades
+    // out over 5 ms, the new one fades in once the stream's decoder has moved there. The
+    // position reads `frame` at once.
+    int setPosition(Channel channel, uint64_t frame);
     int isPlaying(Channel channel, bool* playing) const;
     int framesPlayed(Channel channel, uint64_t* frames) const;
     uint64_t underrunCount() const { return underruns.load(); }
@@ -91,6 +101,10 @@ public:
 private:
     void mix(float* out, size_t frames);  // caller holds mixLock
     void mixTails(float* out, size_t frames); // caller holds mixLock
+    // A channel on its way into or out of a pause (or in after a seek), added to out;
+    // returns the stream frames it took. Caller holds mixLock.
+    size_t mixPauseFade(ChannelSlot& slot, float* out, const FrameRing::Runs& runs, float target, bool paused);
+    size_t pauseFadeFrames() const; // 5 ms
     // Before a heard channel stops: its next frames, faded out, become the slot's tail.
     // Caller holds mixLock.
     void keepFadeTail(ChannelSlot& slot);

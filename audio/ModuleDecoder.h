@@ -9,6 +9,7 @@
 #include "audio/DecodeStep.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -28,6 +29,9 @@ public:
     ModuleDecoder& operator=(const ModuleDecoder&) = delete;
 
     size_t decode(FrameRing& ring); // one step; frames written, 0 at the song's end
+    // Renders on from output frame `frame` of the song; false when that is at or past
+    // its end.
+    bool seek(uint64_t frame);
     // The song's length in ms (0 when not finite): a walk through the whole song, which
     // takes a while, so the decoding thread does it once the ring is full.
     unsigned walkLength();

@@ -250,6 +250,20 @@ size_t SampledDecoder::decode(FrameRing& ring) {
     return frames;
 }
 
+bool SampledDecoder::seek(uint64_t frame) {
+    const int64_t source = int64_t(double(frame) * sourceRate / outputRate + 0.5);
+    if (frameLimit >= 0 && source >= frameLimit)
+        return false;
+    if (sf_seek(file, sf_count_t(source), SEEK_SET) < 0)
+        return false;
+    framesDecoded = source;
+    sourceEnded = false;
+    flushed = false;
+    if (resampler)
+        soxr_clear(resampler); // nothing of the old place is held back or filtered into the new
+    return true;
+}
+
 size_t SampledDecoder::read(FrameRing& ring, float** direct) {
     sf_count_t wanted = sf_count_t(sourceChunk);
     if (frameLimit >= 0)

@@ -37,6 +37,9 @@ public:
     // One step: source frames read; 0 once the file and the converter have given all.
     // A step that has to wait for room in the ring stops early when the ring closes.
     size_t decode(FrameRing& ring);
+    // Decodes on from output frame `frame` of the file, the converter starting afresh;
+    // false when that is at or past the end, or the file cannot go there.
+    bool seek(uint64_t frame);
     // Most frames one step writes, with the margin the decoding thread keeps beyond it.
     size_t mostFramesPerStep() const { return rateBuffer.size() / 2; }
 

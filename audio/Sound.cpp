@@ -20,6 +20,9 @@ namespace {
 // of the ring.
 constexpr std::chrono::microseconds shortestNap(2000);
 constexpr std::chrono::microseconds longestNap(20000);
+// A stream decoded to its end sleeps until a seek or its release wakes it; the bound
+// only keeps a lost wake from mattering.
+constexpr std::chrono::seconds idleNap(1);
 // Frames opening decodes on the caller's thread: 85 ms at 48 kHz, what a channel
 // needs before it starts.
 constexpr size_t openingFrames = 4096;
@@ -145,11 +148,41 @@ void Sound::waitForFrames(size_t frames, std::chrono::steady_clock::time_point d
 
 size_t Sound::decodeChunk() { return module ? module->decode(ring) : sampled->decode(ring); }
 
+void Sound::seek(uint64_t frame) {
+    seekFrame.store(frame, std::memory_order_relaxed);
+    ring.restart(); // publishes the frame to the decoding thread, and wakes it
+}
+
+void Sound::serveSeek() {
+    const uint64_t asked = ring.restartsWanted();
+    const uint64_t frame = seekFrame.load(std::memory_order_relaxed);
+    const bool more = module ? module->seek(frame) : sampled->seek(frame);
+    sourceFinished = !more;
+    ring.restarted(asked);
+    ring.signalWaiter();
+}
+
 void Sound::decodeLoop() {
     const size_t mostPerStep = mostFramesPerStep();
-    while (!ring.closing() && !sourceFinished) {
-        if (ring.atEnd())
-            break; // the stream will not be heard further: it ends here
+    bool finishSent = false; // the ring knows the last frame is written
+    while (!ring.closing()) {
+        if (ring.restartWaiting()) {
+            serveSeek();
+            finishSent = false;
+            continue;
+        }
+        if (sourceFinished || ring.atEnd()) {
+            // Everything is decoded, or the stream will not be heard further: it ends
+            // here, and waits for a seek or the end of the sound.
+            if (!finishSent) {
+                if (!lengthFound.load(std::memory_order_relaxed)) // a short song
+                    publishLength(module ? module->walkLength() : 0);
+                ring.finish();
+                finishSent = true;
+            }
+            ring.nap(idleNap);
+            continue;
+        }
         if (ring.freeFrames() < mostPerStep) {
             // A module's walk through its song, while playback has the whole ring's lead.
             if (module && !lengthFound.load(std::memory_order_relaxed)) {
@@ -158,18 +191,20 @@ void Sound::decodeLoop() {
             }
             // The ring is full enough: nap until a real-time mixer will have taken room
             // for a step, within bounds: a playing stream then wakes about 50 times a
-            // second rather than 500, and a faster reader (the manual output) wakes the
-            // decoder itself.
+            // second rather than 500, and a faster reader (the manual output) or a seek
+            // wakes the decoder itself.
             size_t missing = mostPerStep - std::min(mostPerStep, ring.freeFrames());
             auto nap = std::chrono::microseconds(missing * 1000000 / size_t(outputRate));
             ring.nap(std::clamp<std::chrono::microseconds>(nap, shortestNap, longestNap));
             continue;
         }
-        if (decodeChunk() == 0)
-            break;
+        if (decodeChunk() == 0) {
+            sourceFinished = true;
+            continue;
+        }
         ring.signalWaiter();
     }
-    if (!lengthFound.load(std::memory_order_relaxed)) // a short song, or the sound is going away
-        publishLength(ring.closing() || !module ? 0 : module->walkLength());
+    if (!lengthFound.load(std::memory_order_relaxed)) // the sound is going away
+        publishLength(0);
     ring.finish();
 }

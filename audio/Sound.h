@@ -15,12 +15,17 @@
 // through its whole song; the decoding thread does it once the ring is full, so that
 // playback has its whole lead while the walk runs, and lengthMs() answers 0 (not known
 // yet) until then: nobody waits for it.
+//
+// Seeking (seek) restarts the ring: the decoding thread moves its decoder to the new
+// place and decodes from there. Until it has, the stream has nothing to play (and is
+// not over); a stream that has played to its end waits for a seek until it goes.
 
 #include "audio/FrameRing.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <thread>
 
@@ -53,6 +58,10 @@ public:
     // Waits until frames are decoded ahead, the stream is fully decoded, or the
     // deadline passes. Never from the audio thread.
     void waitForFrames(size_t frames, std::chrono::steady_clock::time_point deadline);
+    // The stream plays on from output frame `frame` of the track; at or past the end it
+    // ends. Its caller is the ring's reader for the while (the mixer, holding its lock).
+    void seek(uint64_t frame);
+    bool seeking() const { return ring.restarting(); } // the decoding thread has not moved yet
 
     static constexpr size_t ringFrames = FrameRing::frames;
 
@@ -62,6 +71,7 @@ private:
     void decodeLoop();
     void publishLength(unsigned milliseconds);
     size_t decodeChunk(); // frames produced; 0 at the end
+    void serveSeek();     // the decoding thread's side of seek
     size_t mostFramesPerStep() const;
 
     int outputRate;
@@ -70,6 +80,7 @@ private:
     std::unique_ptr<ModuleDecoder> module;   // one of the two decoders
     std::unique_ptr<SampledDecoder> sampled;
     bool sourceFinished = false;          // decoding has produced its last frame (opening may see it first)
+    std::atomic<uint64_t> seekFrame{0};   // output frame the latest seek asked for; written before the ring's restart
     FrameRing ring;
     std::thread decoder;
 };

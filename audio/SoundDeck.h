@@ -16,4 +16,5 @@ struct SoundDeck {
     bool fadingOut = false;
     bool fadingIn = false;
     float fadeTime = 200.0f;    // ms to fade in; fading out takes five times as long
+    bool held = false;          // paused: its channel is held silent and its fade stands still
 };

@@ -379,6 +379,17 @@ int SoundLibrary::channelGetPosition(Channel channel, unsigned* position, int ti
     return SoundResult::Ok;
 }
 
+int SoundLibrary::channelSetPosition(Channel channel, unsigned position, int timeUnit) {
+    uint64_t frame = 0;
+    if (timeUnit == TimeUnit::Ms)
+        frame = uint64_t(position) * unsigned(parts->rate) / 1000;
+    else if (timeUnit == TimeUnit::Pcm)
+        frame = position;
+    else
+        return SoundResult::InvalidParameter;
+    return parts->mixer.setPosition(channel, frame);
+}
+
 int SoundLibrary::mixManual(int frames, float* stereo) {
     if (!parts->initialised)
         return SoundResult::NotInitialised;

@@ -27,8 +27,8 @@
 // time. The audio callback (SDL's thread or the no-sound thread) reads no files,
 // decodes nothing, allocates nothing and logs nothing: each Sound decodes ahead on its
 // own thread, and a stream that runs dry plays silence and counts an underrun. The only
-// locks the callback takes are held elsewhere just long enough to attach or detach a
-// sound, or to copy the capture buffer.
+// locks the callback takes are held elsewhere just long enough to attach, detach or
+// seek a sound, or to copy the capture buffer.
 
 #include <cstdint>
 #include <memory>
@@ -114,9 +114,14 @@ public:
 
     int channelIsPlaying(Channel channel, bool* playing); // false once ended or stopped
     int channelSetVolume(Channel channel, float volume);
-    int channelSetPaused(Channel channel, bool paused);
+    int channelSetPaused(Channel channel, bool paused); // fades out (in) over 5 ms; the output goes on
     int channelStop(Channel channel);
     int channelGetPosition(Channel channel, unsigned* position, int timeUnit);
+    // The channel plays on from position: the old place fades out over 5 ms and the new
+    // one fades in as soon as the stream has decoded it (a paused channel stays paused).
+    // channelGetPosition answers the new position at once. At or past the end, the
+    // stream ends as if it had played there.
+    int channelSetPosition(Channel channel, unsigned position, int timeUnit);
 
     // Manual output only: mixes frames of output into stereo (2 * frames floats; may be
     // null). Waits up to a second for any playing stream to have decoded that far, so

@@ -6,7 +6,9 @@
 
 #include <SDL/SDL_mutex.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <cstring>
 
 SDL_semaphore* SoundSystem::loaderLock = nullptr;
@@ -183,7 +185,8 @@ void SoundSystem::update(double dt) {
         playing = channelPlaying;
         system->update();
         for (SoundDeck* deck : {deckA, deckB}) {
-            if (deck->fadingOut) {
+            // A paused track's fade waits for it (its volume still follows the user's).
+            if (deck->fadingOut && !deck->held) {
                 deck->fadeLevel = static_cast<float>(deck->fadeLevel - dt / (deck->fadeTime * 5.0));
                 if (deck->fadeLevel <= 0.0f) {
                     deck->fadeLevel = 0.0f;
@@ -191,7 +194,7 @@ void SoundSystem::update(double dt) {
                     deck->fadingOut = false;
                 }
             }
-            if (deck->fadingIn) {
+            if (deck->fadingIn && !deck->held) {
                 deck->fadeLevel = static_cast<float>(deck->fadeLevel + dt / deck->fadeTime);
                 if (deck->fadeLevel >= 1.0f) {
                     deck->fadeLevel = 1.0f;
@@ -219,13 +222,71 @@ void SoundSystem::stop() {
     started = false;
     playing = false;
     std::lock_guard<std::mutex> guard(deckLock);
+    paused = false;
     for (SoundDeck* deck : {deckA, deckB}) {
         system->channelStop(deck->channel);
         deck->fadingOut = false;
         deck->fadingIn = false;
+        deck->held = false;
     }
     current = deckA;
     stoppedRequest = latestRequest; // a track still loading is not started after the stop
+}
+
+void SoundSystem::pause() {
+    if (!ready)
+        return;
+    std::lock_guard<std::mutex> guard(deckLock);
+    paused = true;
+    SoundDeck* outgoing = current->other;
+    if (outgoing->fadingOut) {
+        // The crossfade's outgoing side ends now (its channel fades out over 5 ms)
+        // rather than coming back with the resume.
+        system->channelStop(outgoing->channel);
+        outgoing->fadingOut = false;
+        outgoing->fadeLevel = 0.0f;
+    }
+    system->channelSetPaused(current->channel, true);
+    current->held = true;
+}
+
+void SoundSystem::resume() {
+    if (!ready)
+        return;
+    std::lock_guard<std::mutex> guard(deckLock);
+    if (!paused)
+        return; // a new track was asked for since the pause: the held one stays held
+    paused = false;
+    system->channelSetPaused(current->channel, false);
+    current->held = false;
+}
+
+bool SoundSystem::seekTo(int64_t positionMs) {
+    if (!ready)
+        return false;
+    std::lock_guard<std::mutex> guard(deckLock);
+    bool channelPlaying = false;
+    system->channelIsPlaying(current->channel, &channelPlaying);
+    if (!current->sound || !channelPlaying)
+        return false;
+    unsigned length = 0;
+    system->soundGetLength(current->sound, &length, TimeUnit::Ms);
+    const int64_t target = std::max<int64_t>(positionMs, 0);
+    if (length > 0 && target >= int64_t(length)) {
+        // Played to the end, in effect: the player moves on as if it had got there.
+        system->channelStop(current->channel);
+        current->held = false;
+        paused = false;
+    } else {
+        // A length not known yet (a module's walk) cannot stop a seek past the end:
+        // the stream then ends by itself.
+        const unsigned at = unsigned(std::min<int64_t>(target, std::numeric_limits<unsigned>::max()));
+        lastResult = system->channelSetPosition(current->channel, at, TimeUnit::Ms);
+        if (checkResult(lastResult))
+            return false;
+    }
+    ++seeks;
+    return true;
 }
 
 unsigned SoundSystem::getPositionMs() {
@@ -293,6 +354,7 @@ void SoundSystem::playFileAsync(const std::string& path) {
         std::lock_guard<std::mutex> guard(deckLock);
         latestRequest = sequence;
         loading = true;
+        paused = false; // the new track starts playing; a held one waits for the swap
     }
     if (!loader.start(path, sequence)) {
         logFormatted("Could not start a thread to load '%s'.\n", path.c_str());
@@ -355,19 +417,29 @@ void SoundSystem::crossfadeTo(const std::string& path, uint64_t sequence) {
             unheard = sound;
         } else {
             SoundDeck* previous = next->other; // current, unless stop() ran meanwhile
-            previous->fadingOut = true;
+            if (previous->held) {
+                // A paused track is silent already: it goes at once, not in a fade.
+                system->channelStop(previous->channel);
+                previous->held = false;
+                previous->fadingOut = false;
+                previous->fadeLevel = 0.0f;
+            } else {
+                previous->fadingOut = true;
+                fading = previous->sound;
+                fadeLeftMs = unsigned(previous->fadeLevel * previous->fadeTime * 5.0f);
+            }
             previous->fadingIn = false;
-            fading = previous->sound;
-            fadeLeftMs = unsigned(previous->fadeLevel * previous->fadeTime * 5.0f);
             next->sound = sound;
             next->fadeLevel = 0.0f;
             next->fadingIn = true;
             next->fadingOut = false;
+            next->held = paused; // paused while the file opened: it waits, held, for the resume
             if (sound) {
                 if (channel.id != 0) {
                     next->channel = channel;
                     system->channelSetVolume(channel, next->volume * next->fadeLevel);
-                    system->channelSetPaused(channel, false);
+                    if (!paused)
+                        system->channelSetPaused(channel, false);
                 }
                 // Even without a channel (every one busy): the silent deck then reads as
                 // a track that has ended, and the player moves on to the next.

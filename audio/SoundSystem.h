@@ -5,6 +5,12 @@
 // end of a track, and captures the output's wave form and spectrum for the visualiser.
 // Exactly one exists; the lifecycle hooks create and delete it, the player drives it.
 //
+// Pause holds the current track where it is (a 5 ms fade; the output goes on playing
+// silence, so the spectrum falls to rest) and it never counts as ended while held; a
+// crossfade under way loses its outgoing track at once. Seeking moves the current
+// track: the position reads the new place in the next frame and the new place is heard
+// as soon as its stream has decoded it.
+//
 // Output: the constructor's argument picks the sound library's output (see
 // SoundLibrary.h). The default, AutoDetect, honours MUSICDISK_SOUND_OUTPUT and is
 // otherwise the SDL audio device, falling back to a silent real-time output when no
@@ -54,7 +60,15 @@ public:
     float getProgress();
     float getVolume();
     void setVolume(float volume);
-    void playFileAsync(const std::string& path);
+    void playFileAsync(const std::string& path); // the new track starts unpaused
+    void pause();           // also while a track loads: it then starts paused
+    void resume();
+    bool isPaused() const { return paused; }
+    // The current track plays on from positionMs: before 0 means 0, at or past its end
+    // ends it (playing turns false, as when it plays to its end). A paused track stays
+    // paused. False, and nothing happens, when no track plays.
+    bool seekTo(int64_t positionMs);
+    uint64_t seekCount() const { return seeks; } // seeks made so far; main thread
     bool checkResult(int result); // true when result is an error (logged, errorFlag set)
     static const char* errorString(int result);
 
@@ -81,6 +95,7 @@ public:
     std::atomic<bool> loading{false};   // a request is waiting or loading; cleared by the last loader
     std::atomic<bool> started{false};   // a loader started a channel since the last stop
     std::atomic<bool> errorFlag{false}; // some library call failed since construction; sticky
+    std::atomic<bool> paused{false};    // the listener paused; written under deckLock (main thread)
     std::string pendingPath;            // main thread: the latest request's path
     // Set by the owner before init: "" opens paths as given (tests, benchmarks); a folder
     // ("." is the working folder) makes loadSound refuse a path that resolves outside it.
@@ -103,4 +118,5 @@ private:
     uint64_t servedRequest = 0;             // guarded by loaderLock: newest request a loader handled
     uint64_t stoppedRequest = 0;            // guarded by deckLock: requests up to this one were stopped
     bool spectrumWanted = true;             // main thread: update captures the spectrum
+    uint64_t seeks = 0;                     // main thread: seekTo calls that moved a track
 };

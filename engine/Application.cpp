@@ -17,7 +17,8 @@ static_assert(int(Key::Return) == int(SDLK_RETURN) && int(Key::Escape) == int(SD
                   int(Key::Space) == int(SDLK_SPACE) && int(Key::Up) == int(SDLK_UP) &&
                   int(Key::Down) == int(SDLK_DOWN) && int(Key::Right) == int(SDLK_RIGHT) &&
                   int(Key::Left) == int(SDLK_LEFT) && int(Key::F1) == int(SDLK_F1) && int(Key::F4) == int(SDLK_F4) &&
-                  int(Key::LeftAlt) == int(SDLK_LALT) && int(Key::Count) > int(SDLK_LAST),
+                  int(Key::LeftAlt) == int(SDLK_LALT) && int(Key::LeftShift) == int(SDLK_LSHIFT) &&
+                  int(Key::RightShift) == int(SDLK_RSHIFT) && int(Key::Count) > int(SDLK_LAST),
               "engine/KeyCodes.h names SDL 1.2's key numbers");
 
 Application application;

@@ -14,6 +14,8 @@ enum : int {
     Left = 276,
     F1 = 282,
     F4 = 285,
+    RightShift = 303,
+    LeftShift = 304,
     LeftAlt = 308,
     Count = 324, // room for every SDL 1.2 key number
 };

@@ -13,6 +13,7 @@ packages=(
   libsdl1.2-compat
   libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri libglx-mesa0 libpng-dev libfreetype-dev
   libsndfile1-dev libopenmpt-dev libsoxr-dev libfftw3-dev
+  libsystemd-dev dbus-daemon dbus-bin playerctl
   xvfb xauth x11-utils x11-apps xdotool imagemagick
   fonts-dejavu-core fonts-dejavu-extra
   sox libsox-fmt-all lame opus-tools vorbis-tools flac

@@ -8,7 +8,10 @@
 #include <SDL/SDL_mutex.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
+#include <limits>
 #include <set>
 #include <thread>
 
@@ -235,7 +238,7 @@ TEST(Player, VolumeStepsStayWithinZeroAndOne) {
     EXPECT_EQ(p.getVolume(), 0.0f);
     p.command(PlayerCommand::VolumeUp);
     EXPECT_FLOAT_EQ(p.getVolume(), 0.05f);
-    for (int code : {0, 2, 9, -1}) // pause and unknown codes change nothing
+    for (int code : {0, 2, 9, -1}) // pause with nothing current and unknown codes change nothing
         p.command(code);
     EXPECT_FLOAT_EQ(p.getVolume(), 0.05f);
     EXPECT_EQ(p.current, -1);
@@ -341,4 +344,177 @@ TEST(Player, EmptyPlayListIgnoresPlayingButNotTheSoundCommands) {
     p.command(PlayerCommand::Stop);
     p.update(16);
     EXPECT_EQ(p.current, -1);
+}
+
+namespace {
+
+// Mixes ms of output with a frame update after every 100 ms.
+void playFor(Disk& disk, int ms) {
+    for (int left = ms; left > 0; left -= 100) {
+        disk.player->sound->system->mixManual(disk.player->sound->system->outputRate() * std::min(left, 100) / 1000,
+                                              nullptr);
+        disk.player->update(std::min(left, 100));
+    }
+}
+
+} // namespace
+
+TEST(Player, APausedTrackHoldsItsPlaceAndNeverEnds) {
+    Disk disk(3);
+    Player& p = *disk.player;
+    p.pause(); // nothing current: nothing to hold
+    EXPECT_FALSE(p.isPaused());
+    p.command(PlayerCommand::Play);
+    disk.settle();
+    playFor(disk, 400);
+    p.command(PlayerCommand::Pause);
+    EXPECT_TRUE(p.isPaused());
+    playFor(disk, 100); // the 5 ms fade out still moves it on
+    const uint64_t held = p.positionMs();
+    EXPECT_NEAR(double(held), 405.0, 30.0);
+    playFor(disk, 3000); // longer than the whole 1.2 s track
+    EXPECT_EQ(p.current, 0) << "a paused track counted as ended";
+    EXPECT_EQ(p.positionMs(), held);
+    EXPECT_EQ(p.lengthMs(), 1200u);
+    // The play button, shown while paused, resumes the same entry without loading it again.
+    p.command(PlayerCommand::Play);
+    EXPECT_FALSE(p.isPaused());
+    EXPECT_FALSE(p.sound->loading);
+    playFor(disk, 300);
+    EXPECT_NEAR(double(p.positionMs()), double(held) + 300.0, 30.0);
+    p.togglePause();
+    EXPECT_TRUE(p.isPaused());
+    p.togglePause();
+    EXPECT_FALSE(p.isPaused());
+    EXPECT_EQ(disk.playUntilAdvance(), 1);
+}
+
+TEST(Player, TransportWorksWhilePausedAndEveryNewTrackStartsUnpaused) {
+    // What is done to a paused first entry, and the entry current afterwards.
+    struct Case {
+        const char* what;
+        std::function<void(Disk&)> act;
+        int current;
+    };
+    const Case cases[] = {
+        {"next", [](Disk& d) { d.player->command(PlayerCommand::Next); }, 1},
+        {"previous", [](Disk& d) { d.player->command(PlayerCommand::Previous); }, 2},
+        {"play on another entry",
+         [](Disk& d) {
+             d.player->select(2);
+             d.player->command(PlayerCommand::Play);
+         },
+         2},
+        {"stop", [](Disk& d) { d.player->command(PlayerCommand::Stop); }, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Disk disk(3);
+        Player& p = *disk.player;
+        p.startAt(0);
+        disk.settle();
+        playFor(disk, 300);
+        p.pause();
+        ASSERT_TRUE(p.isPaused());
+        c.act(disk);
+        disk.settle();
+        EXPECT_EQ(p.current, c.current);
+        EXPECT_FALSE(p.isPaused());
+        if (c.current == -1)
+            continue;
+        playFor(disk, 300);
+        EXPECT_NEAR(double(p.positionMs()), 300.0, 30.0) << "the new track plays from its start";
+    }
+}
+
+TEST(Player, SeeksLandInsideTheTrackOrEndIt) {
+    // Where the track is before the seek, the seek, and the position after it (-1: the
+    // track ended and the next entry follows).
+    struct Case {
+        const char* what;
+        int from;
+        std::function<bool(Player&)> seek;
+        int64_t at;
+    };
+    const Case cases[] = {
+        {"to a place", 100, [](Player& p) { return p.seekTo(900); }, 900},
+        {"back by a little", 700, [](Player& p) { return p.seekBy(-500); }, 200},
+        {"back before the start", 300, [](Player& p) { return p.seekBy(-10000); }, 0},
+        {"forward to the end", 300, [](Player& p) { return p.seekTo(1200); }, -1},
+        {"forward past the end", 300, [](Player& p) { return p.seekBy(10000); }, -1},
+        {"a huge offset", 300, [](Player& p) { return p.seekBy(std::numeric_limits<int64_t>::max()); }, -1},
+        {"a huge position", 300, [](Player& p) { return p.seekTo(std::numeric_limits<uint64_t>::max()); }, -1},
+    };
+    for (bool paused : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (paused ? ", paused" : ""));
+            Disk disk(3);
+            Player& p = *disk.player;
+            EXPECT_FALSE(c.seek(p)) << "nothing plays yet";
+            p.startAt(0);
+            disk.settle();
+            playFor(disk, c.from);
+            if (paused)
+                p.pause();
+            const uint64_t seeks = p.seekCount();
+            EXPECT_TRUE(c.seek(p));
+            EXPECT_EQ(p.seekCount(), seeks + 1);
+            if (c.at < 0) {
+                EXPECT_FALSE(p.isPaused()) << "an ended track is not held";
+                playFor(disk, 100);
+                EXPECT_EQ(p.current, 1) << "the next entry follows as after a natural end";
+                disk.settle();
+                EXPECT_FALSE(p.isPaused());
+                continue;
+            }
+            EXPECT_EQ(p.positionMs(), uint64_t(c.at)) << "read back at once";
+            EXPECT_EQ(p.isPaused(), paused);
+            playFor(disk, 200);
+            EXPECT_NEAR(double(p.positionMs()), double(c.at) + (paused ? 0.0 : 200.0), 30.0);
+            EXPECT_EQ(p.current, 0);
+        }
+}
+
+TEST(Player, NoSeekWhileANewTrackLoads) {
+    Disk disk(3);
+    Player& p = *disk.player;
+    p.startAt(0);
+    disk.settle();
+    playFor(disk, 300);
+    SDL_SemWait(SoundSystem::loaderLock);
+    p.select(1);
+    p.command(PlayerCommand::Play);
+    EXPECT_FALSE(p.seekTo(900)) << "the old track would have moved";
+    SDL_SemPost(SoundSystem::loaderLock);
+    disk.settle();
+    EXPECT_EQ(p.current, 1);
+    EXPECT_LT(p.positionMs(), 100u);
+}
+
+TEST(Player, SpaceTogglesPauseAndShiftTurnsTheArrowsIntoTenSecondSeeks) {
+    Disk disk(3);
+    Player& p = *disk.player;
+    p.startAt(0);
+    disk.settle();
+    playFor(disk, 600);
+    auto chord = [&](std::initializer_list<int> held) {
+        uint8_t keys[Application::keyCount] = {};
+        for (int key : held)
+            keys[key] = 1;
+        p.handleKeys(keys);
+    };
+    chord({Key::Space});
+    EXPECT_TRUE(p.isPaused());
+    chord({Key::Space});
+    EXPECT_FALSE(p.isPaused());
+    for (int shift : {Key::LeftShift, Key::RightShift}) {
+        chord({shift, Key::Left}); // back 10 s from 0.6 s: the start, not the previous entry
+        EXPECT_EQ(p.current, 0);
+        EXPECT_EQ(p.positionMs(), 0u);
+        playFor(disk, 200);
+    }
+    chord({Key::RightShift, Key::Right}); // forward 10 s in a 1.2 s track: its end
+    EXPECT_EQ(p.current, 0);
+    playFor(disk, 100);
+    EXPECT_EQ(p.current, 1) << "the next entry follows as after a natural end";
 }

@@ -6,6 +6,7 @@
 #include "audio/SoundLibrary.h"
 #include "audio/SoundResult.h"
 #include "support/AudioFiles.h"
+#include "support/ManualLibrary.h"
 #include "support/ToneModules.h"
 #include "support/TestSupport.h"
 
@@ -23,36 +24,6 @@ using namespace testing_support;
 namespace {
 
 constexpr int rate = 48000;
-
-struct ManualLibrary {
-    ManualLibrary() {
-        SoundLibrary::create(&library, OutputType::Manual);
-        result = library->init(maxSoundChannels, 0, nullptr);
-    }
-    ~ManualLibrary() { library->release(); }
-    // Mixes until the channel ends (or limit seconds), returning what was mixed.
-    std::vector<float> playToEnd(Channel channel, double limitSeconds = 30.0) {
-        std::vector<float> all;
-        std::vector<float> block(2 * 1024);
-        bool playing = true;
-        for (int i = 0; playing && i < limitSeconds * rate / 1024; ++i) {
-            library->mixManual(1024, block.data());
-            all.insert(all.end(), block.begin(), block.end());
-            library->channelIsPlaying(channel, &playing);
-        }
-        return all;
-    }
-    // The length once it is final: a module's walk through its song ends a moment after
-    // opening, and the length query never waits for it.
-    unsigned finalLength(Sound* sound, int timeUnit = TimeUnit::Ms) {
-        EXPECT_TRUE(waitForFinalLength(library, sound));
-        unsigned length = 0;
-        EXPECT_EQ(library->soundGetLength(sound, &length, timeUnit), SoundResult::Ok);
-        return length;
-    }
-    SoundLibrary* library = nullptr;
-    int result = -1;
-};
 
 } // namespace
 

@@ -14,8 +14,9 @@
 
 namespace testing_support {
 
-bool writeSineWav(const std::string& path, double seconds, int rate, int channels, double frequency,
-                  double amplitude, int bits) {
+namespace {
+
+bool writeWav(const std::string& path, const std::vector<float>& samples, int rate, int channels, int bits) {
     SF_INFO info = {};
     info.samplerate = rate;
     info.channels = channels;
@@ -23,6 +24,16 @@ bool writeSineWav(const std::string& path, double seconds, int rate, int channel
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
     if (!file)
         return false;
+    const sf_count_t frames = sf_count_t(samples.size() / size_t(channels));
+    sf_count_t written = sf_writef_float(file, samples.data(), frames);
+    sf_close(file);
+    return written == frames;
+}
+
+} // namespace
+
+bool writeSineWav(const std::string& path, double seconds, int rate, int channels, double frequency,
+                  double amplitude, int bits) {
     size_t frames = static_cast<size_t>(seconds * rate + 0.5);
     std::vector<float> data(frames * static_cast<size_t>(channels));
     for (size_t i = 0; i < frames; ++i) {
@@ -30,9 +41,19 @@ bool writeSineWav(const std::string& path, double seconds, int rate, int channel
         for (int c = 0; c < channels; ++c)
             data[i * size_t(channels) + size_t(c)] = value;
     }
-    sf_count_t written = sf_writef_float(file, data.data(), static_cast<sf_count_t>(frames));
-    sf_close(file);
-    return written == static_cast<sf_count_t>(frames);
+    return writeWav(path, data, rate, channels, bits);
+}
+
+std::vector<float> toneStepSamples(const ToneSteps& steps, double seconds, int rate, double amplitude) {
+    size_t frames = static_cast<size_t>(seconds * rate + 0.5);
+    std::vector<float> data(frames * 2);
+    double phase = 0.0;
+    for (size_t i = 0; i < frames; ++i) {
+        float value = static_cast<float>(amplitude * std::sin(phase));
+        data[i * 2] = data[i * 2 + 1] = value;
+        phase = std::fmod(phase + 2.0 * M_PI * steps.frequencyAt(double(i) / rate) / rate, 2.0 * M_PI);
+    }
+    return data;
 }
 
 const char* audioKindName(AudioKind kind) {
@@ -51,14 +72,9 @@ const char* audioKindName(AudioKind kind) {
     return "?";
 }
 
-bool makeSineFile(const std::string& path, AudioKind kind, double seconds, int rate, double frequency,
-                  double amplitude, std::string* log) {
-    int bits = kind == AudioKind::Wav24 ? 24 : kind == AudioKind::WavFloat ? 32 : 16;
-    if (kind == AudioKind::Wav16 || kind == AudioKind::Wav24 || kind == AudioKind::WavFloat)
-        return writeSineWav(path, seconds, rate, 2, frequency, amplitude, bits);
-    std::string source = path + ".source.wav";
-    if (!writeSineWav(source, seconds, rate, 2, frequency, amplitude))
-        return false;
+namespace {
+
+bool encodeWav(const std::string& source, const std::string& path, AudioKind kind, std::string* log) {
     std::string in = "'" + source + "'";
     std::string out = "'" + path + "'";
     std::string command;
@@ -78,6 +94,34 @@ bool makeSineFile(const std::string& path, AudioKind kind, double seconds, int r
     if (log)
         *log = output;
     return status == 0 && fileExists(path);
+}
+
+int bitsOf(AudioKind kind) { return kind == AudioKind::Wav24 ? 24 : kind == AudioKind::WavFloat ? 32 : 16; }
+
+bool isWav(AudioKind kind) {
+    return kind == AudioKind::Wav16 || kind == AudioKind::Wav24 || kind == AudioKind::WavFloat;
+}
+
+} // namespace
+
+bool makeSineFile(const std::string& path, AudioKind kind, double seconds, int rate, double frequency,
+                  double amplitude, std::string* log) {
+    if (isWav(kind))
+        return writeSineWav(path, seconds, rate, 2, frequency, amplitude, bitsOf(kind));
+    std::string source = path + ".source.wav";
+    if (!writeSineWav(source, seconds, rate, 2, frequency, amplitude))
+        return false;
+    return encodeWav(source, path, kind, log);
+}
+
+bool makeAudioFile(const std::string& path, AudioKind kind, const std::vector<float>& stereo, int rate,
+                   std::string* log) {
+    if (isWav(kind))
+        return writeWav(path, stereo, rate, 2, bitsOf(kind));
+    std::string source = path + ".source.wav";
+    if (!writeWav(source, stereo, rate, 2, 16))
+        return false;
+    return encodeWav(source, path, kind, log);
 }
 
 std::vector<float> channelOf(const std::vector<float>& stereo, int channel) {
@@ -102,6 +146,18 @@ double toneFrequency(const std::vector<float>& samples, int rate) {
     if (crossings < 2)
         return 0.0;
     return double(crossings - 1) * rate / double(last - first);
+}
+
+size_t toneChange(const std::vector<float>& samples, int rate, double before, double after, size_t from) {
+    const size_t window = size_t(rate * 0.03);
+    const size_t stride = size_t(rate * 0.002);
+    for (size_t start = from; start + window <= samples.size(); start += stride) {
+        std::vector<float> part(samples.begin() + long(start), samples.begin() + long(start + window));
+        double heard = toneFrequency(part, rate);
+        if (std::fabs(heard - after) < std::fabs(heard - before))
+            return start + window / 2;
+    }
+    return samples.size();
 }
 
 double rmsLevel(const std::vector<float>& samples) {

@@ -24,12 +24,29 @@ const char* audioKindName(AudioKind kind);
 // their own rate for Opus (48 kHz). False (with the command's output in *log) on failure.
 bool makeSineFile(const std::string& path, AudioKind kind, double seconds, int rate, double frequency,
                   double amplitude, std::string* log = nullptr);
+// The same for any interleaved stereo samples at rate.
+bool makeAudioFile(const std::string& path, AudioKind kind, const std::vector<float>& stereo, int rate,
+                   std::string* log = nullptr);
+
+// A tone that changes pitch every stepSeconds (without a jump in its wave): step k
+// plays firstFrequency + k * frequencyStep. A stretch of it says where it came from.
+struct ToneSteps {
+    double stepSeconds = 1.0;
+    double firstFrequency = 400.0;
+    double frequencyStep = 100.0;
+    double frequencyAt(double seconds) const { return firstFrequency + frequencyStep * int(seconds / stepSeconds); }
+};
+std::vector<float> toneStepSamples(const ToneSteps& steps, double seconds, int rate, double amplitude);
 
 // One channel (0 or 1) of interleaved stereo.
 std::vector<float> channelOf(const std::vector<float>& stereo, int channel);
 
 // Frequency of a steady tone from its rising zero crossings (Hz); 0 with fewer than two.
 double toneFrequency(const std::vector<float>& samples, int rate);
+// Where in samples a tone of frequency `before` gives way to one of `after`: the middle
+// of the first window of 30 ms, looked at every 2 ms from `from` on, whose tone is
+// nearer to after. samples.size() when it never does.
+size_t toneChange(const std::vector<float>& samples, int rate, double before, double after, size_t from = 0);
 // Root mean square and largest magnitude.
 double rmsLevel(const std::vector<float>& samples);
 double peakLevel(const std::vector<float>& samples);

@@ -120,6 +120,50 @@ void XvfbSession::stop() {
     }
 }
 
+bool SessionBus::start() {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return false;
+    pid = fork();
+    if (pid == 0) {
+        // The address arrives on descriptor 3, as Xvfb's display number does.
+        if (fds[0] != 3)
+            close(fds[0]);
+        dup2(fds[1], 3);
+        if (fds[1] != 3)
+            close(fds[1]);
+        int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        execlp("dbus-daemon", "dbus-daemon", "--config-file=/usr/share/dbus-1/session.conf", "--nofork",
+               "--print-address=3", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    if (pid < 0) {
+        close(fds[0]);
+        return false;
+    }
+    address.clear();
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n')
+        address += c;
+    close(fds[0]);
+    if (address.empty()) {
+        stop();
+        return false;
+    }
+    return true;
+}
+
+void SessionBus::stop() {
+    if (pid > 0) {
+        ::kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+}
+
 ProgramRun::~ProgramRun() { kill(); }
 
 bool ProgramRun::start(const std::string& dir, const std::vector<std::string>& args,
@@ -138,6 +182,9 @@ bool ProgramRun::start(const std::string& dir, const std::vector<std::string>& a
         if (err < 0)
             err = open("/dev/null", O_WRONLY);
         dup2(err, 2);
+        // No desktop's bus unless the test gives one: the program must not answer the
+        // media keys of whoever runs the tests.
+        setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/musicdisk-test-bus", 1);
         for (const std::string& entry : env)
             putenv(strdup(entry.c_str()));
 #ifdef MUSICDISK_SANITIZED
@@ -231,6 +278,10 @@ void ProgramRun::click(int x, int y, int button) {
     // A real (XTEST) click at the pointer: a click sent to the window would be synthetic.
     runCommand("xdotool click " + std::to_string(button));
 }
+
+void ProgramRun::mouseDown(int button) { runCommand("xdotool mousedown " + std::to_string(button)); }
+
+void ProgramRun::mouseUp(int button) { runCommand("xdotool mouseup " + std::to_string(button)); }
 
 bool ProgramRun::screenshot(const std::string& pngPath) {
     // import waits for ever when the window goes away while it reads it (a program that

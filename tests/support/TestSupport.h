@@ -54,7 +54,21 @@ private:
     std::string name;
 };
 
-// The music disk started as its own process in a working folder.
+// A session bus of the test's own (dbus-daemon with the session configuration);
+// address is what DBUS_SESSION_BUS_ADDRESS must hold to reach it.
+class SessionBus {
+public:
+    ~SessionBus() { stop(); }
+    bool start();
+    void stop();
+    std::string address;
+
+private:
+    pid_t pid = -1;
+};
+
+// The music disk started as its own process in a working folder. Unless the test's
+// environment entries name one, it has no session bus.
 class ProgramRun {
 public:
     ~ProgramRun();
@@ -78,6 +92,8 @@ public:
     void keyDown(const std::string& key);
     void keyUp(const std::string& key);
     void click(int x, int y, int button = 1);    // window coordinates, origin top-left
+    void mouseDown(int button = 1);              // at the pointer, held until mouseUp
+    void mouseUp(int button = 1);
     void moveMouse(int x, int y);
     bool screenshot(const std::string& pngPath); // the window's pixels as a PNG
     // Mean brightness 0..1 of the window's pixels, read straight from the X server: a

@@ -20,7 +20,52 @@ demo::TrackerSample sineSample(const ModuleTone& tone) {
     return sample;
 }
 
+// A fourth apart, from C-2: C-2, F-2, A#2, D#3, G#3 as ProTracker periods.
+const int stepPeriods[5] = {428, 320, 240, 180, 135};
+constexpr int stepRows = 8;
+
 } // namespace
+
+double moduleStepFrequency(bool xm, int step) {
+    if (xm)
+        return 8363.0 * std::pow(2.0, 5.0 * step / 12.0) / 32.0;
+    return 7093789.2 / (stepPeriods[step] * 2) / 32.0;
+}
+
+std::string makeModSteps(int steps) {
+    demo::TrackerModule module;
+    module.title = "steps";
+    module.order = {0};
+    module.samples = {sineSample(ModuleTone())};
+    demo::TrackerPattern pattern;
+    pattern.cells.resize(64 * 4);
+    for (int k = 0; k < steps; ++k) {
+        pattern.cells[size_t(k * stepRows * 4)].instrument = 1;
+        pattern.cells[size_t(k * stepRows * 4)].period = stepPeriods[k];
+    }
+    if (steps * stepRows < 64)
+        pattern.cells[size_t((steps * stepRows - 1) * 4 + 1)].effect = 0x0d; // the song ends after this row
+    module.patterns = {pattern};
+    return demo::modBytes(module);
+}
+
+std::string makeXmSteps(int steps) {
+    demo::TrackerModule module;
+    module.title = "steps";
+    module.trackerName = "musicdisk tests";
+    module.channels = 2;
+    module.order = {0};
+    module.samples = {sineSample(ModuleTone())};
+    demo::TrackerPattern pattern;
+    pattern.rows = steps * stepRows;
+    pattern.cells.resize(size_t(pattern.rows * 2));
+    for (int k = 0; k < steps; ++k) {
+        pattern.cells[size_t(k * stepRows * 2)].instrument = 1;
+        pattern.cells[size_t(k * stepRows * 2)].note = 49 + 5 * k;
+    }
+    module.patterns = {pattern};
+    return demo::xmBytes(module);
+}
 
 double modToneFrequency(const ModuleTone& tone) { return 7093789.2 / (428 * 2) / tone.cycleSamples; }
 double xmToneFrequency(const ModuleTone& tone) { return 8363.0 / tone.cycleSamples; }

@@ -27,4 +27,12 @@ std::string makeXmModule(const ModuleTone& tone);
 double modToneFrequency(const ModuleTone& tone);
 double xmToneFrequency(const ModuleTone& tone);
 
+// A module whose note climbs a fourth every 8 rows (0.96 s), from the tone of a
+// 32-point sine at C-2 (MOD) or C-4 (XM): step k sounds moduleStepFrequency(xm, k).
+// A stretch of it says where in the song it came from. MOD: 1..5 steps, XM: 1..8.
+std::string makeModSteps(int steps);
+std::string makeXmSteps(int steps);
+double moduleStepFrequency(bool xm, int step);
+constexpr double moduleStepSeconds = 0.96;
+
 } // namespace testing_support
