@@ -7,16 +7,8 @@
 #include "engine/KeyCodes.h"
 #include "render/TextEncoding.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <ctime>
-#include <limits>
-
-namespace {
-
-constexpr int64_t seekStepMs = 10000; // Shift + Right / Left
-
-} // namespace
 
 Player::Player(SoundSystem* sound, Scroller* scroller) : sound(sound), scroller(scroller) {}
 
@@ -198,6 +190,7 @@ void Player::startAt(int index) {
 }
 
 void Player::handleKeys(const uint8_t* keys) {
+    constexpr int64_t seekStepMs = 10000; // Shift + Right / Left
     if (playList.empty())
         return;
     const int n = static_cast<int>(playList.size());
@@ -247,16 +240,15 @@ bool Player::seekTo(uint64_t ms) {
     // While a new track loads, the current deck still holds the old one.
     if (current == -1 || sound->loading)
         return false;
-    const int64_t at = static_cast<int64_t>(std::min<uint64_t>(ms, uint64_t(std::numeric_limits<int64_t>::max())));
-    return sound->seekTo(at);
+    return sound->seekTo(ms > uint64_t(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(ms));
 }
 
 bool Player::seekBy(int64_t ms) {
     const int64_t now = static_cast<int64_t>(positionMs());
     // Saturating: a huge offset lands past the end or at the start, never wraps.
     int64_t target;
-    if (ms > 0 && now > std::numeric_limits<int64_t>::max() - ms)
-        target = std::numeric_limits<int64_t>::max();
+    if (ms > 0 && now > INT64_MAX - ms)
+        target = INT64_MAX;
     else
         target = now + ms;
     return seekTo(target < 0 ? 0 : static_cast<uint64_t>(target));

@@ -11,7 +11,8 @@
 // Goal: within 50 ms for sampled files and within 100 ms for modules.
 //
 // Run: build/bench/seek_bench [wav] [flac] [ogg] [opus] [mp3] [mod] [xm] [--seeks N]
-// (SEEK_BENCH_DEBUG=1 prints every seek; one never heard within 5 s is always printed)
+// (SEEK_BENCH_DEBUG=1 prints every seek; one never heard within 5 s, or looked at too late
+// to be measured, is always printed)
 
 #include "ModuleWriter.h"
 #include "audio/SoundSystem.h"
@@ -113,7 +114,9 @@ void settleAt(SoundSystem& sound, int64_t ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
 }
 
-// One seek into the loud half: ms from the call until the first loud frame is played.
+// One seek into the loud half: ms from the call until the first loud frame is played;
+// NaN when none is within 5 s. Below 0 when the bench looked late (a busy machine): more
+// than one buffer was mixed since its last look, and it cannot tell when.
 double timeOneSeek(SoundSystem& sound, int64_t target, float threshold, std::mt19937& random) {
     std::vector<float> wave(waveFrames);
     std::vector<float> previous(waveFrames);
@@ -139,7 +142,7 @@ double timeOneSeek(SoundSystem& sound, int64_t target, float threshold, std::mt1
         const double offset = (double(first) - double(waveFrames - deviceFrames)) / outputRate;
         return std::chrono::duration<double, std::milli>(mixed - asked).count() + offset * 1000.0;
     }
-    return -1.0;
+    return std::nan("");
 }
 
 } // namespace
@@ -195,13 +198,16 @@ int main(int argc, char** argv) {
         const float quiet = loudestOf(wave);
         const float threshold = std::sqrt(std::max(quiet, loud / 64) * loud);
         std::vector<double> heard;
+        int lateLooks = 0; // seeks heard, but not measured: the bench looked too late
         for (int i = 0; i < seeks; ++i) {
             // From the first two minutes into the next two, at places all over them.
             settleAt(sound, 1000 + 5900 * i);
             double ms = timeOneSeek(sound, loudMs + 500 + 5900 * i, threshold, random);
             if (ms >= 0.0)
                 heard.push_back(ms);
-            if (ms < 0.0 || std::getenv("SEEK_BENCH_DEBUG"))
+            else if (ms < 0.0)
+                ++lateLooks;
+            if (!(ms >= 0.0) || std::getenv("SEEK_BENCH_DEBUG"))
                 std::printf("  seek %d: %.1f ms (position %u, underruns %llu)\n", i, ms, sound.getPositionMs(),
                             (unsigned long long)sound.system->underrunCount());
         }
@@ -212,7 +218,9 @@ int main(int argc, char** argv) {
         std::sort(heard.begin(), heard.end());
         std::printf("%-6s %8.1f %8.1f %8.1f   %s%s\n", format.name, heard.front(), heard[heard.size() / 2],
                     heard.back(), format.module ? "100" : "50",
-                    int(heard.size()) < seeks ? "   (some seeks never heard)" : "");
+                    int(heard.size()) + lateLooks < seeks ? "   (some seeks never heard)"
+                    : lateLooks > 0                       ? "   (some seeks not measured: the bench looked late)"
+                                                          : "");
         sound.stop();
     }
     logClose();

@@ -133,15 +133,32 @@ struct ListeningTest : MusicDiskTest {
         return reference;
     }
 
-    // The first frame from `from` on where the capture stops following the track, which
-    // was at `then` in the reference at `from`; capture.size() when it still follows it.
+    // The first frame from `from` on where the capture leaves the track for another place,
+    // the track being at `then` in the reference at `from`; near capture.size() while it
+    // still follows it. A gap in the output (a buffer mixed late on a busy machine) is not
+    // leaving: after it the track goes on from about where it was.
     size_t leavesTrack(const std::vector<float>& reference, const std::vector<float>& capture, size_t from,
                        size_t then) {
-        size_t at = from;
-        while (at < capture.size() && then + (at - from) < reference.size() &&
-               std::fabs(capture[at] - reference[then + (at - from)]) <= tolerance)
-            ++at;
-        return at;
+        const size_t excerpt = framesOf(0.050);
+        size_t at = from, place = then;
+        for (;;) {
+            while (at < capture.size() && place < reference.size() &&
+                   std::fabs(capture[at] - reference[place]) <= tolerance) {
+                ++at;
+                ++place;
+            }
+            size_t look = at;
+            while (look < capture.size() && capture[look] == 0.0f)
+                ++look;
+            look += framesOf(0.010);
+            if (look + excerpt > capture.size())
+                return at; // too soon to tell
+            const long again = placeInTrack(reference, capture, look, excerpt, place);
+            if (again < 0 || size_t(again) > place + framesOf(0.3))
+                return at;
+            at = look;
+            place = size_t(again);
+        }
     }
 };
 
@@ -244,7 +261,18 @@ TEST_F(ListeningTest, AClickOnTheProgressBarIsHeardAtItsPlaceInTheTrack) {
         jump = leavesTrack(reference, c, probe, thenEnd);
         return jump + framesOf(0.010) + excerpt <= c.size();
     })) << "the track never left its place";
+    // A sanitized or starved program can leave a short gap of silence where the new place
+    // is not decoded yet: the new place is then heard from the gap's end.
+    ASSERT_TRUE(waitForFrames(jump + framesOf(0.3)));
     const std::vector<float> capture = captureLeft(this->capture());
+    for (size_t i = jump; i < jump + framesOf(0.2);) {
+        size_t j = i;
+        while (j < capture.size() && capture[j] == 0.0f)
+            ++j;
+        if (j - i >= framesOf(0.002))
+            jump = j;
+        i = j + 1;
+    }
     const long now =
         placeInTrack(reference, capture, jump + framesOf(0.010), excerpt, aLittleBefore(targetMs * sampleRate / 1000.0));
     ASSERT_GE(now, 0) << "what follows the click is the track";
