@@ -8,7 +8,7 @@
 set -euo pipefail
 
 packages=(
-  g++ cmake ninja-build pkg-config
+  g++ cmake ninja-build pkg-config ccache
   libsdl1.2-dev libsdl-image1.2-dev libftgl-dev libtinyxml-dev
   libsdl1.2-compat
   libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri libglx-mesa0 libpng-dev libfreetype-dev

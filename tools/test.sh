@@ -14,6 +14,11 @@ started=$(date +%s)
 bash tools/install-deps.sh || exit 1
 
 jobs=$(nproc)
+# Every build tree compiles through ccache: a second run, or a fresh clone on the same
+# machine, compiles only what changed. Paths are hashed relative to the checkout, so
+# clones in other folders share the cache.
+export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+export CCACHE_BASEDIR="$top" CCACHE_NOHASHDIR=1
 source tools/sanitizer-env.sh
 export TSAN_OPTIONS="suppressions=$top/tools/tsan.supp:halt_on_error=1:second_deadlock_stack=1"
 
