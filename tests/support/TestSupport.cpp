@@ -73,13 +73,19 @@ int runCommand(const std::string& command, std::string* output) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-bool XvfbSession::start() {
+namespace {
+
+// Starts a daemon that writes one line (its display or address) on descriptor 3, and
+// reads that line. Its pid goes to *pid (-1 when it could not start); the line is empty
+// when it wrote none.
+std::string startReporting(pid_t* pid, const char* file, const std::vector<const char*>& args) {
     int fds[2];
+    *pid = -1;
     if (pipe(fds) != 0)
-        return false;
-    pid = fork();
-    if (pid == 0) {
-        // The display number arrives on descriptor 3; the read end may be 3 itself.
+        return "";
+    *pid = fork();
+    if (*pid == 0) {
+        // The line arrives on descriptor 3; the read end may be 3 itself.
         if (fds[0] != 3)
             close(fds[0]);
         dup2(fds[1], 3);
@@ -88,20 +94,33 @@ bool XvfbSession::start() {
         int devnull = open("/dev/null", O_WRONLY);
         dup2(devnull, 1);
         dup2(devnull, 2);
-        execlp("Xvfb", "Xvfb", "-displayfd", "3", "-noreset", "-screen", "0", "1920x1080x24", "-nolisten",
-               "tcp", static_cast<char*>(nullptr));
+        std::vector<char*> argv;
+        for (const char* arg : args)
+            argv.push_back(const_cast<char*>(arg));
+        argv.push_back(nullptr);
+        execvp(file, argv.data());
         _exit(127);
     }
     close(fds[1]);
-    if (pid < 0) {
+    if (*pid < 0) {
         close(fds[0]);
-        return false;
+        return "";
     }
-    std::string number;
+    std::string line;
     char c;
     while (read(fds[0], &c, 1) == 1 && c != '\n')
-        number += c;
+        line += c;
     close(fds[0]);
+    return line;
+}
+
+} // namespace
+
+bool XvfbSession::start() {
+    const std::string number = startReporting(
+        &pid, "Xvfb", {"Xvfb", "-displayfd", "3", "-noreset", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"});
+    if (pid < 0)
+        return false;
     if (number.empty()) {
         stop();
         return false;
@@ -121,34 +140,11 @@ void XvfbSession::stop() {
 }
 
 bool SessionBus::start() {
-    int fds[2];
-    if (pipe(fds) != 0)
+    address = startReporting(&pid, "dbus-daemon",
+                             {"dbus-daemon", "--config-file=/usr/share/dbus-1/session.conf", "--nofork",
+                              "--print-address=3"});
+    if (pid < 0)
         return false;
-    pid = fork();
-    if (pid == 0) {
-        // The address arrives on descriptor 3, as Xvfb's display number does.
-        if (fds[0] != 3)
-            close(fds[0]);
-        dup2(fds[1], 3);
-        if (fds[1] != 3)
-            close(fds[1]);
-        int devnull = open("/dev/null", O_WRONLY);
-        dup2(devnull, 1);
-        dup2(devnull, 2);
-        execlp("dbus-daemon", "dbus-daemon", "--config-file=/usr/share/dbus-1/session.conf", "--nofork",
-               "--print-address=3", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    if (pid < 0) {
-        close(fds[0]);
-        return false;
-    }
-    address.clear();
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n')
-        address += c;
-    close(fds[0]);
     if (address.empty()) {
         stop();
         return false;
